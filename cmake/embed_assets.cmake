@@ -1,0 +1,21 @@
+# Writes OUTPUT, a C++ source that defines tolvi::assets::<NAME> as a
+# std::string_view over the bytes of each INPUT file.
+# Usage: cmake -DOUTPUT=out.cc -DHEADER=main/assets.h -DNAMES="A;B" -DINPUTS="a;b" -P embed_assets.cmake
+set(content "// Generated from the files in assets/; do not edit.\n#include \"${HEADER}\"\n\nnamespace tolvi::assets {\nnamespace {\n\n")
+set(definitions "")
+list(LENGTH NAMES count)
+math(EXPR last "${count} - 1")
+foreach(i RANGE ${last})
+  list(GET NAMES ${i} name)
+  list(GET INPUTS ${i} input)
+  file(READ "${input}" hex HEX)
+  string(LENGTH "${hex}" hex_length)
+  math(EXPR size "${hex_length} / 2")
+  string(REGEX REPLACE "([0-9a-f][0-9a-f])" "'\\\\x\\1'," bytes "${hex}")
+  string(REGEX REPLACE "((('[^']*',){16}))" "\\1\n    " bytes "${bytes}")
+  string(APPEND content "constexpr char ${name}_BYTES[] = {\n    ${bytes}0};\n\n")
+  string(APPEND definitions "const std::string_view ${name}{${name}_BYTES, ${size}};\n")
+endforeach()
+string(APPEND content "}  // namespace\n\n${definitions}\n}  // namespace tolvi::assets\n")
+file(WRITE "${OUTPUT}.tmp" "${content}")
+file(COPY_FILE "${OUTPUT}.tmp" "${OUTPUT}" ONLY_IF_DIFFERENT)

@@ -1,0 +1,154 @@
+#include "main/app.h"
+
+#include <string_view>
+
+#include "main/page_calls.h"
+
+namespace tolvi {
+namespace {
+
+constexpr std::string_view BOT_PREFIX = "bot:";
+
+void raise_page_event(Shell& shell, std::string_view name, std::string_view json_detail) {
+  shell.run_in_page(event_script(name, json_detail));
+}
+
+void reply_to_page(Shell& shell, std::uint64_t id, std::string_view json_value) {
+  shell.run_in_page(reply_script(id, json_value));
+}
+
+void open_bot(Shell& shell, std::string_view bot) {
+  shell.show_main_window();
+  raise_page_event(shell, page_event::OPEN_BOT, json_string(bot));
+}
+
+void handle_menu_command(const std::string& id, AppState& state, LoopControl& control,
+                         Shell& shell) {
+  if (id == "notifications") {
+    state.tray_state.notifications = !state.tray_state.notifications;
+    raise_page_event(shell, page_event::NOTIFICATIONS,
+                     state.tray_state.notifications ? "true" : "false");
+  } else if (id == "settings") {
+    shell.show_main_window();
+    raise_page_event(shell, page_event::OPEN_SETTINGS, "null");
+  } else if (id == "open") {
+    shell.show_main_window();
+  } else if (id == "quit") {
+    control.exit(0);
+  } else if (std::string_view(id).starts_with(BOT_PREFIX)) {
+    open_bot(shell, std::string_view(id).substr(BOT_PREFIX.size()));
+  }
+}
+
+void accept_update_offer(const UpdateStatus& offer, AppState& state, Shell& shell) {
+  // A periodic offer never interrupts an installation in progress.
+  if (state.pending_update && state.pending_update->phase == UpdatePhase::Installing &&
+      offer.phase == UpdatePhase::Available) {
+    return;
+  }
+  raise_page_event(shell, page_event::UPDATE, update_json(offer));
+  state.pending_update = offer;
+}
+
+void request_update(AppState& state, Shell& shell) {
+  if (!state.pending_update) return;
+  UpdateStatus& offer = *state.pending_update;
+  if (!offer.install) {
+    shell.open_download_page();
+    return;
+  }
+  if (offer.phase == UpdatePhase::Installing) return;
+  offer.phase = UpdatePhase::Installing;
+  raise_page_event(shell, page_event::UPDATE, update_json(offer));
+  shell.start_installer(offer);
+}
+
+void handle_page_message(const std::string& text, AppState& state, LoopControl& control,
+                         Shell& shell) {
+  std::optional<Ipc> message = decode_ipc(text);
+  if (!message) return;
+  std::visit(
+      [&](const auto& m) {
+        using T = std::decay_t<decltype(m)>;
+        if constexpr (std::is_same_v<T, ipc::Quit>) {
+          control.exit(0);
+        } else if constexpr (std::is_same_v<T, ipc::UpdateState>) {
+          reply_to_page(shell, m.id,
+                        state.pending_update ? update_json(*state.pending_update) : "null");
+        } else if constexpr (std::is_same_v<T, ipc::Update>) {
+          request_update(state, shell);
+        } else if constexpr (std::is_same_v<T, ipc::State>) {
+          shell.apply_state(m, state);
+        } else if constexpr (std::is_same_v<T, ipc::Notify>) {
+          shell.show_notification(m);
+        } else if constexpr (std::is_same_v<T, ipc::Permission> ||
+                             std::is_same_v<T, ipc::RequestPermission>) {
+          shell.start_permission_check(m.id);
+        } else {
+          static_assert(sizeof(T) == 0, "every page message kind is handled");
+        }
+      },
+      *message);
+}
+
+void handle_app_event(const AppEvent& event, AppState& state, LoopControl& control,
+                      Shell& shell) {
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, event::PageMessage>) {
+          handle_page_message(e.text, state, control, shell);
+        } else if constexpr (std::is_same_v<T, event::MenuCommand>) {
+          handle_menu_command(e.id, state, control, shell);
+        } else if constexpr (std::is_same_v<T, event::OpenBot>) {
+          open_bot(shell, e.bot);
+        } else if constexpr (std::is_same_v<T, event::Reply>) {
+          reply_to_page(shell, e.id, json_string(e.answer));
+        } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {
+          accept_update_offer(e.status, state, shell);
+        } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
+          control.exit(0);
+        } else {
+          static_assert(sizeof(T) == 0, "every application event is handled");
+        }
+      },
+      event);
+}
+
+}  // namespace
+
+AppState initial_app_state(Clock::time_point now) {
+  AppState state;
+  state.tick_deadline = now + TICK_INTERVAL;
+  return state;
+}
+
+void handle_event(const LoopEvent& event, AppState& state, LoopControl& control, Shell& shell,
+                  Clock::time_point now) {
+  control.wait_until(state.tick_deadline);
+  std::visit(
+      [&](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, loop::Started>) {
+          shell.loop_started(state);
+        } else if constexpr (std::is_same_v<T, loop::TickDue>) {
+          // Measured from now, so a late tick is not made up for.
+          state.tick_deadline = now + TICK_INTERVAL;
+          control.wait_until(state.tick_deadline);
+          if (!shell.is_main_window_visible()) {
+            raise_page_event(shell, page_event::TICK, "null");
+          }
+        } else if constexpr (std::is_same_v<T, loop::CloseRequested>) {
+          if (shell.can_close_to_tray(state)) {
+            shell.hide_main_window();
+          } else {
+            control.exit(0);
+          }
+        } else {
+          handle_app_event(e, state, control, shell);
+        }
+      },
+      event);
+}
+
+}  // namespace tolvi

@@ -1,0 +1,94 @@
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "main/app_event.h"
+#include "main/ipc.h"
+#include "tray/tray_state.h"
+#include "update/update_status.h"
+
+namespace tolvi {
+
+using Clock = std::chrono::steady_clock;
+
+inline constexpr std::chrono::seconds TICK_INTERVAL{15};
+
+namespace loop {
+/// Delivered once, before any other event.
+struct Started {};
+/// The tick deadline has been reached.
+struct TickDue {};
+/// The desktop asked to close the main window.
+struct CloseRequested {};
+}  // namespace loop
+
+/// Everything the event loop hands to handle_event.
+using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::CloseRequested, AppEvent>;
+
+/// What the loop does after a call of handle_event: sleep until a deadline
+/// (or the next event), or end the process with a status.
+struct LoopControl {
+  enum class Mode { WaitUntil, Exit };
+  Mode mode = Mode::WaitUntil;
+  Clock::time_point deadline{};
+  int exit_status = 0;
+
+  void wait_until(Clock::time_point when) {
+    mode = Mode::WaitUntil;
+    deadline = when;
+  }
+  void exit(int status) {
+    mode = Mode::Exit;
+    exit_status = status;
+  }
+  bool is_ending() const { return mode == Mode::Exit; }
+};
+
+/// The state that handle_event owns; no other thread touches it.
+struct AppState {
+  TrayState tray_state;
+  std::optional<UpdateStatus> pending_update;
+  Clock::time_point tick_deadline{};
+};
+
+/// The platform as handle_event sees it: the main window, the page, the
+/// desktop and the workers it starts. Implemented over GTK, WebKit and the
+/// session bus; recorded by a fake in tests. Called on the main thread only.
+class Shell {
+ public:
+  virtual ~Shell() = default;
+
+  /// Shows, de-iconifies and (if it was already shown) focuses the window.
+  virtual void show_main_window() = 0;
+  virtual void hide_main_window() = 0;
+  /// Hidden counts as not visible; minimised counts as visible.
+  virtual bool is_main_window_visible() = 0;
+  /// Runs a script in the page; results and errors are ignored.
+  virtual void run_in_page(const std::string& script) = 0;
+  /// Hands an address to the desktop's default application.
+  virtual void open_external(const std::string& url) = 0;
+
+  /// First pass of the loop: the place for the tray and the update checker.
+  virtual void loop_started(AppState& state) = 0;
+  /// Whether closing the window should hide it rather than quit.
+  virtual bool can_close_to_tray(AppState& state) = 0;
+  virtual void start_permission_check(std::uint64_t request_id) = 0;
+  virtual void show_notification(const ipc::Notify& note) = 0;
+  virtual void apply_state(const ipc::State& message, AppState& state) = 0;
+  /// The page asked to install `pending_update` (already marked installing).
+  virtual void start_installer(const UpdateStatus& status) = 0;
+  virtual void open_download_page() = 0;
+};
+
+/// Handles one event on the main thread. `now` is the moment of handling.
+void handle_event(const LoopEvent& event, AppState& state, LoopControl& control, Shell& shell,
+                  Clock::time_point now);
+
+/// The initial state, with the first tick due one interval after `now`.
+AppState initial_app_state(Clock::time_point now);
+
+}  // namespace tolvi

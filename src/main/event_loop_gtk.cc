@@ -1,0 +1,106 @@
+#include "main/event_loop_gtk.h"
+
+#include <gtk/gtk.h>
+
+namespace tolvi {
+namespace {
+
+/// A source that fires when its ready time is reached; ready times are set
+/// by whoever wants it to run (0 = now, -1 = never).
+GSourceFuncs READY_TIME_FUNCS = {
+    .prepare = nullptr,
+    .check = nullptr,
+    .dispatch = [](GSource*, GSourceFunc callback, gpointer data) -> gboolean {
+      return callback(data);
+    },
+    .finalize = nullptr,
+    .closure_callback = nullptr,
+    .closure_marshal = nullptr,
+};
+
+GSource* new_ready_time_source(GSourceFunc callback, gpointer data, int priority) {
+  GSource* source = g_source_new(&READY_TIME_FUNCS, sizeof(GSource));
+  g_source_set_callback(source, callback, data, nullptr);
+  g_source_set_priority(source, priority);
+  g_source_set_ready_time(source, -1);
+  g_source_attach(source, nullptr);
+  return source;
+}
+
+/// steady_clock and GLib's monotonic time both read CLOCK_MONOTONIC.
+gint64 to_monotonic_us(Clock::time_point when) {
+  return std::chrono::duration_cast<std::chrono::microseconds>(when.time_since_epoch()).count();
+}
+
+}  // namespace
+
+std::unique_ptr<GtkEventLoop> GtkEventLoop::create() {
+  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
+  return std::unique_ptr<GtkEventLoop>(new GtkEventLoop());
+}
+
+GtkEventLoop::GtkEventLoop() {
+  queue_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT));
+  tick_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT));
+  start_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_HIGH));
+  // Setting a ready time wakes the owning context from any thread; the queue
+  // calls this under its lock and close() takes that lock before the source
+  // goes away, so a late poster never touches a destroyed source.
+  GSource* queue_source = queue_source_.get();
+  queue_ = std::make_shared<EventQueue>([queue_source] { g_source_set_ready_time(queue_source, 0); });
+}
+
+GtkEventLoop::~GtkEventLoop() { queue_->close(); }
+
+void GtkEventLoop::arm_tick(Clock::time_point deadline) {
+  g_source_set_ready_time(tick_source_.get(), to_monotonic_us(deadline));
+}
+
+void GtkEventLoop::deliver(const LoopEvent& event) {
+  if (is_ending_ || !handler_) return;
+  LoopControl control;
+  handler_(event, control);
+  if (control.is_ending()) {
+    is_ending_ = true;
+    exit_status_ = control.exit_status;
+    queue_->close();
+    gtk_main_quit();
+    return;
+  }
+  arm_tick(control.deadline);
+}
+
+gboolean GtkEventLoop::dispatch_queue(gpointer data) {
+  auto* self = static_cast<GtkEventLoop*>(data);
+  GSource* source = self->queue_source_.get();
+  // Disarm before taking the event: a post that lands after this re-arms.
+  g_source_set_ready_time(source, -1);
+  if (std::optional<AppEvent> event = self->queue_->pop()) self->deliver(LoopEvent{*event});
+  if (!self->is_ending_ && !self->queue_->empty()) g_source_set_ready_time(source, 0);
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkEventLoop::dispatch_tick(gpointer data) {
+  auto* self = static_cast<GtkEventLoop*>(data);
+  g_source_set_ready_time(self->tick_source_.get(), -1);
+  self->deliver(LoopEvent{loop::TickDue{}});
+  return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkEventLoop::dispatch_start(gpointer data) {
+  auto* self = static_cast<GtkEventLoop*>(data);
+  // Never armed again: the start is delivered exactly once.
+  g_source_set_ready_time(self->start_source_.get(), -1);
+  self->deliver(LoopEvent{loop::Started{}});
+  return G_SOURCE_CONTINUE;
+}
+
+int GtkEventLoop::run(Handler handler, Clock::time_point first_deadline) {
+  handler_ = std::move(handler);
+  arm_tick(first_deadline);
+  g_source_set_ready_time(start_source_.get(), 0);
+  gtk_main();
+  return exit_status_;
+}
+
+}  // namespace tolvi

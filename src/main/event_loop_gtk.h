@@ -1,0 +1,52 @@
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "main/app.h"
+#include "main/event_queue.h"
+#include "main/glib_ptr.h"
+
+namespace tolvi {
+
+/// The shell's one event loop on top of GTK's main loop. It turns queued
+/// AppEvents, the tick deadline, the loop start and close requests into calls
+/// of one handler, one at a time, on the main thread. Nothing here decides
+/// anything: the handler's LoopControl says when to wake next and when to end.
+class GtkEventLoop {
+ public:
+  using Handler = std::function<void(const LoopEvent&, LoopControl&)>;
+
+  /// Initialises GTK; nullptr when there is no display to open.
+  static std::unique_ptr<GtkEventLoop> create();
+  ~GtkEventLoop();
+  GtkEventLoop(const GtkEventLoop&) = delete;
+  GtkEventLoop& operator=(const GtkEventLoop&) = delete;
+
+  LoopSender sender() const { return LoopSender(queue_); }
+
+  /// Hands an event that arrives on the main thread (a close request)
+  /// straight to the handler.
+  void deliver(const LoopEvent& event);
+
+  /// Runs until the handler ends the loop; returns the exit status. Posting
+  /// fails from the moment the loop ends.
+  int run(Handler handler, Clock::time_point first_deadline);
+
+ private:
+  GtkEventLoop();
+  static gboolean dispatch_queue(gpointer self);
+  static gboolean dispatch_tick(gpointer self);
+  static gboolean dispatch_start(gpointer self);
+  void arm_tick(Clock::time_point deadline);
+
+  std::shared_ptr<EventQueue> queue_;
+  GSourcePtr queue_source_;
+  GSourcePtr tick_source_;
+  GSourcePtr start_source_;
+  Handler handler_;
+  bool is_ending_ = false;
+  int exit_status_ = 0;
+};
+
+}  // namespace tolvi

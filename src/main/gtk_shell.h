@@ -1,0 +1,40 @@
+#pragma once
+
+#include "main/app.h"
+#include "main/event_queue.h"
+#include "main/main_window_gtk.h"
+#include "main/web_view_webkit.h"
+
+namespace tolvi {
+
+/// The Shell that handle_event drives in the running program: the GTK
+/// window, the WebKit page and the desktop. Main thread only.
+class GtkShell final : public Shell {
+ public:
+  GtkShell(const MainWindow& main_window, WebView& web_view, LoopSender sender)
+      : main_window_(main_window), web_view_(web_view), sender_(std::move(sender)) {}
+
+  void show_main_window() override;
+  void hide_main_window() override;
+  bool is_main_window_visible() override;
+  void run_in_page(const std::string& script) override;
+  void open_external(const std::string& url) override;
+
+  void loop_started(AppState& state) override;
+  bool can_close_to_tray(AppState& state) override;
+  void start_permission_check(std::uint64_t request_id) override;
+  void show_notification(const ipc::Notify& note) override;
+  void apply_state(const ipc::State& message, AppState& state) override;
+  void start_installer(const UpdateStatus& status) override;
+  void open_download_page() override;
+
+  /// Drops what the shell holds for the desktop (the tray icon) at exit.
+  void release_desktop_objects();
+
+ private:
+  MainWindow main_window_;
+  WebView& web_view_;
+  LoopSender sender_;
+};
+
+}  // namespace tolvi

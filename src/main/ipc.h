@@ -1,0 +1,68 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tolvi {
+
+/// One assistant as the page reports it in a state message.
+struct TrayBot {
+  std::string id;
+  std::string name;
+  std::string color;
+  bool unread = false;
+  bool running = false;
+
+  bool operator==(const TrayBot&) const = default;
+};
+
+namespace ipc {
+
+struct Permission {
+  std::uint64_t id = 0;
+  bool operator==(const Permission&) const = default;
+};
+struct RequestPermission {
+  std::uint64_t id = 0;
+  bool operator==(const RequestPermission&) const = default;
+};
+struct Notify {
+  std::string title;
+  std::string body;
+  std::string bot;
+  bool operator==(const Notify&) const = default;
+};
+struct State {
+  std::vector<TrayBot> bots;
+  std::uint32_t badge = 0;
+  bool notifications = false;
+  bool tray = false;
+  bool show_badge = false;
+  bool operator==(const State&) const = default;
+};
+struct Quit {
+  bool operator==(const Quit&) const = default;
+};
+struct UpdateState {
+  std::uint64_t id = 0;
+  bool operator==(const UpdateState&) const = default;
+};
+struct Update {
+  bool operator==(const Update&) const = default;
+};
+
+}  // namespace ipc
+
+/// A decoded page message.
+using Ipc = std::variant<ipc::Permission, ipc::RequestPermission, ipc::Notify, ipc::State,
+                         ipc::Quit, ipc::UpdateState, ipc::Update>;
+
+/// Decodes one page message strictly; nullopt for anything that is not
+/// exactly one well-formed message (the page then gets no answer).
+std::optional<Ipc> decode_ipc(std::string_view text);
+
+}  // namespace tolvi

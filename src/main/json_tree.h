@@ -1,0 +1,34 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace tolvi {
+
+/// A parsed JSON value that keeps what a map-based document loses: members in
+/// their written order, duplicate names, and how a number was written. Strict
+/// readers (page messages, release manifests) decide on top of it.
+struct JsonValue {
+  enum class Kind { Null, Boolean, Unsigned, Negative, Fraction, String, Array, Object };
+
+  Kind kind = Kind::Null;
+  bool boolean = false;
+  /// Set for Kind::Unsigned: a number written without fraction or exponent
+  /// that fits in 64 bits unsigned.
+  std::uint64_t number = 0;
+  std::string string;
+  std::vector<JsonValue> items;
+  std::vector<std::pair<std::string, JsonValue>> members;
+};
+
+/// Parses exactly one JSON value, with only JSON whitespace around it.
+/// Fails on invalid JSON or UTF-8, on trailing text, and on more than
+/// `max_depth` levels of nested arrays and objects.
+std::optional<JsonValue> parse_json(std::string_view text, int max_depth);
+
+}  // namespace tolvi

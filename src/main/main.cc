@@ -1,0 +1,75 @@
+// tolvi: a desktop shell around one hosted web application. main() is the
+// table of contents: configuration, the window with its web view, and the
+// event loop that owns everything else.
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "main/app.h"
+#include "main/assets.h"
+#include "main/bridge_script.h"
+#include "main/config.h"
+#include "main/event_loop_gtk.h"
+#include "main/fatal.h"
+#include "main/gtk_shell.h"
+#include "main/main_window_gtk.h"
+#include "main/silence_glib.h"
+#include "main/web_view_webkit.h"
+
+int main() {
+  using namespace tolvi;
+  silence_library_logging();
+
+  const EnvLookup env = process_env();
+  const ServerConfig server = server_config(env);
+
+  g_set_prgname(std::string(APP_ID).c_str());
+  std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
+  if (!event_loop) fatal("Failed to initialize gtk backend!");
+
+  MainWindow main_window =
+      build_main_window([&event_loop] { event_loop->deliver(LoopEvent{loop::CloseRequested{}}); });
+  if (main_window.window == nullptr) fatal("window");
+  if (main_window.box == nullptr) fatal("gtk box");
+
+  WebViewConfig web_config{
+      .server_url = server.url,
+      .server_address = server.address,
+      .data_dir = app_data_dir(env, passwd_home()),
+      .scripts = {.bridge = prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME,
+                                                  CURRENT_VERSION),
+                  .ipc_page = std::string(assets::IPC_PAGE_SCRIPT),
+                  .ipc_world = std::string(assets::IPC_WORLD_SCRIPT)},
+  };
+  auto built = build_web_view(main_window, web_config, event_loop->sender());
+  if (auto* error = std::get_if<std::string>(&built)) {
+    std::fprintf(stderr, "Error: %s\n", error->c_str());
+    return 1;
+  }
+  std::unique_ptr<WebView> web_view = std::move(std::get<std::unique_ptr<WebView>>(built));
+  web_view->apply_media_settings();
+
+  const Clock::time_point start = Clock::now();
+  AppState state = initial_app_state(start);
+  GtkShell shell(main_window, *web_view, event_loop->sender());
+
+  const int status = event_loop->run(
+      [&](const LoopEvent& event, LoopControl& control) {
+        handle_event(event, state, control, shell, Clock::now());
+      },
+      state.tick_deadline);
+
+  // Teardown in a fixed order: the tray leaves the panel first, the window
+  // (with the web view inside) last.
+  shell.release_desktop_objects();
+  state.tray_state = {};
+  event_loop.reset();
+  gtk_widget_destroy(main_window.window);
+  web_view.reset();
+  state.pending_update.reset();
+  std::fflush(nullptr);
+  // Detached workers may still be running; skip static destructors so that
+  // none of them can trip over state being torn down.
+  _exit(status);
+}

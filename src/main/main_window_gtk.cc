@@ -1,0 +1,61 @@
+#include "main/main_window_gtk.h"
+
+#include <memory>
+
+namespace tolvi {
+namespace {
+
+constexpr int WIDTH = 1280;
+constexpr int HEIGHT = 820;
+constexpr int MIN_WIDTH = 420;
+constexpr int MIN_HEIGHT = 560;
+
+}  // namespace
+
+MainWindow build_main_window(std::function<void()> on_close_request) {
+  MainWindow result;
+  result.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+  gtk_window_set_title(GTK_WINDOW(result.window), "Tolvi");
+  gtk_window_set_default_size(GTK_WINDOW(result.window), WIDTH, HEIGHT);
+  GdkGeometry hints{};
+  hints.min_width = MIN_WIDTH;
+  hints.min_height = MIN_HEIGHT;
+  gtk_window_set_geometry_hints(GTK_WINDOW(result.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
+
+  result.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  gtk_container_add(GTK_CONTAINER(result.window), result.box);
+
+  // The handler lives as long as the window, which lives until exit.
+  auto* callback = new std::function<void()>(std::move(on_close_request));
+  g_signal_connect_data(
+      result.window, "delete-event",
+      G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+        (*static_cast<std::function<void()>*>(data))();
+        return TRUE;  // never let GTK destroy the window
+      }),
+      callback,
+      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      GConnectFlags{});
+
+  gtk_widget_show_all(result.window);
+  return result;
+}
+
+void show_main_window(const MainWindow& main_window) {
+  GtkWindow* window = GTK_WINDOW(main_window.window);
+  GdkWindow* gdk_window = gtk_widget_get_window(main_window.window);
+  const bool was_minimised =
+      gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
+  const bool was_shown = gtk_widget_get_visible(main_window.window) && !was_minimised;
+  gtk_widget_show(main_window.window);
+  gtk_window_deiconify(window);
+  if (was_shown) gtk_window_present(window);
+}
+
+void hide_main_window(const MainWindow& main_window) { gtk_widget_hide(main_window.window); }
+
+bool is_main_window_visible(const MainWindow& main_window) {
+  return gtk_widget_get_visible(main_window.window);
+}
+
+}  // namespace tolvi

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <functional>
+
+namespace tolvi {
+
+/// The one top-level window. GTK owns the widgets; the window is created once
+/// and only destroyed at exit, so the pointers stay valid for the whole run.
+struct MainWindow {
+  GtkWidget* window = nullptr;
+  /// The vertical box the web view is packed into.
+  GtkWidget* box = nullptr;
+};
+
+/// Creates and shows the window ("Tolvi", 1280 x 820, at least 420 x 560).
+/// A close request never destroys it: `on_close_request` decides instead.
+MainWindow build_main_window(std::function<void()> on_close_request);
+
+/// Makes the window visible and de-iconifies it; gives it the focus only if
+/// it was already shown and not minimised.
+void show_main_window(const MainWindow& main_window);
+void hide_main_window(const MainWindow& main_window);
+/// Hidden windows are not visible; minimised ones are.
+bool is_main_window_visible(const MainWindow& main_window);
+
+}  // namespace tolvi

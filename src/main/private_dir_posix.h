@@ -1,0 +1,18 @@
+#pragma once
+
+#include <optional>
+#include <string>
+
+namespace tolvi {
+
+/// Makes sure `path` is a directory that only this user can enter (mode
+/// 0700), creating missing parents with the usual permissions. An existing
+/// directory of this user is tightened to 0700; one that belongs to another
+/// user, or is not a directory, is refused. Returns the reason on failure.
+std::optional<std::string> ensure_private_dir(const std::string& path);
+
+/// Creates `path` and its missing parents with mode 0777 before the umask;
+/// errors are ignored.
+void create_dir_all(const std::string& path);
+
+}  // namespace tolvi
