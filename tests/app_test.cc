@@ -1,1 +1,258 @@
+#include "main/app.h"
+
 #include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tolvi {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Records what handle_event asks of the platform, in order.
+class RecordingShell final : public Shell {
+ public:
+  std::vector<std::string> calls;
+  bool is_visible = true;
+  bool has_tray_host = false;
+  std::vector<UpdateStatus> installers;
+
+  void show_main_window() override {
+    calls.push_back("show");
+    is_visible = true;
+  }
+  void hide_main_window() override {
+    calls.push_back("hide");
+    is_visible = false;
+  }
+  bool is_main_window_visible() override { return is_visible; }
+  void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
+  void open_external(const std::string& url) override { calls.push_back("external " + url); }
+  void loop_started(AppState&) override { calls.push_back("loop started"); }
+  bool can_close_to_tray(AppState&) override { return has_tray_host; }
+  void start_permission_check(std::uint64_t id) override {
+    calls.push_back("permission " + std::to_string(id));
+  }
+  void show_notification(const ipc::Notify& note) override {
+    calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
+  }
+  void apply_state(const ipc::State& message, AppState&) override {
+    calls.push_back("state " + std::to_string(message.bots.size()) + " " +
+                    std::to_string(message.badge));
+  }
+  void start_installer(const UpdateStatus& status) override {
+    calls.push_back("installer " + status.version);
+    installers.push_back(status);
+  }
+  void open_download_page() override { calls.push_back("download page"); }
+};
+
+std::string event_call(std::string_view name, std::string_view detail) {
+  return "page window.dispatchEvent(new CustomEvent(\"" + std::string(name) +
+         "\", { detail: " + std::string(detail) + " }))";
+}
+
+std::string reply_call(std::string_view id, std::string_view value) {
+  return "page window.tolviDesktop?.reply(" + std::string(id) + ", " + std::string(value) + ")";
+}
+
+UpdateStatus offer(std::string version, UpdatePhase phase, bool install) {
+  return {std::move(version), "https://dl.test/t.tar.gz", "ab12", phase, install};
+}
+
+class HandleEventTest : public testing::Test {
+ protected:
+  const Clock::time_point start = Clock::time_point{} + 1000s;
+  AppState state = initial_app_state(start);
+  RecordingShell shell;
+  LoopControl control;
+
+  void handle(const LoopEvent& event, Clock::time_point now) {
+    control = LoopControl{};
+    handle_event(event, state, control, shell, now);
+  }
+  void handle(const LoopEvent& event) { handle(event, start + 1s); }
+  void page(std::string text) { handle(AppEvent{event::PageMessage{std::move(text)}}); }
+  void menu(std::string id) { handle(AppEvent{event::MenuCommand{std::move(id)}}); }
+};
+
+TEST_F(HandleEventTest, InitialStateHasEveryFlagOnAndFirstTickOneIntervalAway) {
+  EXPECT_EQ(start + 15s, state.tick_deadline);
+  EXPECT_EQ(TrayState{}, state.tray_state);
+  EXPECT_TRUE(state.tray_state.notifications);
+  EXPECT_TRUE(state.tray_state.tray);
+  EXPECT_TRUE(state.tray_state.show_badge);
+  EXPECT_FALSE(state.pending_update.has_value());
+}
+
+TEST_F(HandleEventTest, EveryCallWaitsForTheTickDeadline) {
+  handle(loop::Started{});
+  EXPECT_EQ((std::vector<std::string>{"loop started"}), shell.calls);
+  EXPECT_EQ(LoopControl::Mode::WaitUntil, control.mode);
+  EXPECT_EQ(start + 15s, control.deadline);
+  menu("no such item");
+  EXPECT_EQ(start + 15s, control.deadline);
+}
+
+TEST_F(HandleEventTest, MenuCommandTable) {
+  struct Case {
+    std::string id;
+    bool is_visible_before;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"open", false, {"show"}},
+      {"settings", true, {"show", event_call("tolvi:open-settings", "null")}},
+      {"bot:42", false, {"show", event_call("tolvi:open-bot", R"("42")")}},
+      {"bot:", true, {"show", event_call("tolvi:open-bot", R"("")")}},
+      {"bot:\"\\\n", true, {"show", event_call("tolvi:open-bot", R"("\"\\\n")")}},
+      {"bot:bot:x", true, {"show", event_call("tolvi:open-bot", R"("bot:x")")}},
+      {"Open", true, {}},
+      {"bot", true, {}},
+      {"", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    shell.calls.clear();
+    shell.is_visible = c.is_visible_before;
+    menu(c.id);
+    EXPECT_EQ(c.calls, shell.calls);
+    EXPECT_FALSE(control.is_ending());
+  }
+}
+
+TEST_F(HandleEventTest, NotificationsToggleFlipsTheFlagAndTellsThePage) {
+  menu("notifications");
+  menu("notifications");
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:notifications", "false"),
+                                      event_call("tolvi:notifications", "true")}),
+            shell.calls);
+  EXPECT_TRUE(state.tray_state.notifications);
+  menu("notifications");
+  EXPECT_FALSE(state.tray_state.notifications);
+}
+
+TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
+  struct Case {
+    const char* name;
+    LoopEvent event;
+    bool is_visible;
+  };
+  const Case cases[] = {
+      {"menu quit", AppEvent{event::MenuCommand{"quit"}}, true},
+      {"page quit", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, true},
+      {"page quit while hidden", AppEvent{event::PageMessage{R"(["quit"])"}}, false},
+      {"quit for update", AppEvent{event::QuitForUpdate{}}, true},
+      {"close without a tray", loop::CloseRequested{}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.is_visible = c.is_visible;
+    handle(c.event);
+    EXPECT_TRUE(control.is_ending());
+    EXPECT_EQ(0, control.exit_status);
+  }
+}
+
+TEST_F(HandleEventTest, CloseHidesWhenTheTrayCanTakeTheWindow) {
+  shell.has_tray_host = true;
+  handle(loop::CloseRequested{});
+  EXPECT_FALSE(control.is_ending());
+  EXPECT_EQ((std::vector<std::string>{"hide"}), shell.calls);
+}
+
+TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
+  handle(loop::TickDue{}, start + 15s);
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_EQ(start + 30s, state.tick_deadline);
+  EXPECT_EQ(start + 30s, control.deadline);
+
+  shell.is_visible = false;
+  // A late tick is measured from its handling, not made up for.
+  handle(loop::TickDue{}, start + 47s);
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:tick", "null")}), shell.calls);
+  EXPECT_EQ(start + 62s, control.deadline);
+}
+
+TEST_F(HandleEventTest, PageMessagesReachTheirHandlers) {
+  page(R"({"type":"permission","id":3})");
+  page(R"({"type":"request_permission","id":4})");
+  page(R"({"type":"notify","title":"T","body":"B","bot":"x"})");
+  page(R"({"type":"state","bots":[],"badge":9,"notifications":true,"tray":true,"show_badge":true})");
+  page(R"({"type":"update_state","id":18446744073709551615})");
+  EXPECT_EQ((std::vector<std::string>{"permission 3", "permission 4", "notify T|B|x", "state 0 9",
+                                      reply_call("18446744073709551615", "null")}),
+            shell.calls);
+  EXPECT_FALSE(control.is_ending());
+}
+
+TEST_F(HandleEventTest, UndecodableMessagesAreDroppedWithoutAnswer) {
+  page(R"({"type":"update_state","id":"7"})");
+  page(R"({"type":"permission","id":1.5})");
+  page("not json");
+  page(R"({"type":"quit"}x)");
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_FALSE(control.is_ending());
+}
+
+TEST_F(HandleEventTest, WorkerAnswersReachThePage) {
+  handle(AppEvent{event::Reply{7, "granted"}});
+  handle(AppEvent{event::OpenBot{"a\"b"}});
+  EXPECT_EQ((std::vector<std::string>{reply_call("7", R"("granted")"), "show",
+                                      event_call("tolvi:open-bot", R"("a\"b")")}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
+  handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, true)}});
+  page(R"({"type":"update_state","id":1})");
+  const std::string json = R"({"version":"0.3.1","install":true,"state":"available"})";
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:update", json), reply_call("1", json)}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
+  // No offer: nothing.
+  page(R"({"type":"update"})");
+  EXPECT_TRUE(shell.calls.empty());
+
+  // Not installable: the download page, every time, state unchanged.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, false)}});
+  shell.calls.clear();
+  page(R"({"type":"update"})");
+  page(R"({"type":"update"})");
+  EXPECT_EQ((std::vector<std::string>{"download page", "download page"}), shell.calls);
+  EXPECT_EQ(UpdatePhase::Available, state.pending_update->phase);
+
+  // Installable: one installer for two requests.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Available, true)}});
+  shell.calls.clear();
+  page(R"({"type":"update"})");
+  page(R"({"type":"update"})");
+  EXPECT_EQ((std::vector<std::string>{
+                event_call("tolvi:update",
+                           R"({"version":"0.3.2","install":true,"state":"installing"})"),
+                "installer 0.3.2"}),
+            shell.calls);
+  ASSERT_EQ(1u, shell.installers.size());
+  EXPECT_EQ(UpdatePhase::Installing, shell.installers[0].phase);
+
+  // While installing an offer from the checker is dropped silently.
+  shell.calls.clear();
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Available, true)}});
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_EQ(UpdatePhase::Installing, state.pending_update->phase);
+
+  // A failure replaces it and is told; a new request installs again.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Failed, true)}});
+  page(R"({"type":"update"})");
+  EXPECT_EQ((std::vector<std::string>{
+                event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"failed"})"),
+                event_call("tolvi:update",
+                           R"({"version":"0.3.2","install":true,"state":"installing"})"),
+                "installer 0.3.2"}),
+            shell.calls);
+}
+
+}  // namespace
+}  // namespace tolvi

@@ -1,1 +1,114 @@
+#include "main/config.h"
+
 #include <gtest/gtest.h>
+
+#include <map>
+
+namespace tolvi {
+namespace {
+
+/// An environment made of the given variables only.
+EnvLookup env_of(std::map<std::string, std::string> vars) {
+  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
+    auto found = vars.find(std::string(name));
+    if (found == vars.end()) return std::nullopt;
+    return found->second;
+  };
+}
+
+HomeLookup passwd_of(std::optional<std::string> home) {
+  return [home] { return home; };
+}
+
+TEST(ServerConfig, UrlIsLoadedUnchangedAndAddressLosesTrailingSlashes) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string url;
+    std::string address;
+  };
+  const std::string fallback(DEFAULT_SERVER_URL);
+  const Case cases[] = {
+      {"https://chat.example.test///", "https://chat.example.test///", "https://chat.example.test"},
+      {"https://chat.example.test/app", "https://chat.example.test/app",
+       "https://chat.example.test/app"},
+      {"https://chat.example.test/a/ ", "https://chat.example.test/a/ ",
+       "https://chat.example.test/a/ "},
+      {"", "", ""},
+      {"/", "/", ""},
+      {std::nullopt, fallback, strip_trailing_slashes(fallback)},
+      {std::string("https://bad.test/\xff"), fallback, strip_trailing_slashes(fallback)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    std::map<std::string, std::string> vars;
+    if (c.value) vars["TOLVI_SERVER_URL"] = *c.value;
+    ServerConfig config = server_config(env_of(vars));
+    EXPECT_EQ(c.url, config.url);
+    EXPECT_EQ(c.address, config.address);
+  }
+}
+
+TEST(ServerConfig, DefaultIsAnHttpsAddress) {
+  EXPECT_TRUE(DEFAULT_SERVER_URL.starts_with("https://"));
+}
+
+TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    std::optional<std::string> passwd;
+    std::string data_dir;
+    std::string socket;
+  };
+  const Case cases[] = {
+      {"xdg variables", {{"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/h"}},
+       "/p", "/d/tolvi", "/run/user/7/tolvi.sock"},
+      {"no XDG_DATA_HOME", {{"HOME", "/home/ada"}}, "/p", "/home/ada/.local/share/tolvi",
+       "/home/ada/.local/share/tolvi/tolvi.sock"},
+      {"relative xdg variables count as unset",
+       {{"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"}, {"HOME", "/h"}}, "/p",
+       "/h/.local/share/tolvi", "/h/.local/share/tolvi/tolvi.sock"},
+      {"empty xdg variables count as unset",
+       {{"XDG_DATA_HOME", ""}, {"XDG_RUNTIME_DIR", ""}, {"HOME", "/h"}}, std::nullopt,
+       "/h/.local/share/tolvi", "/h/.local/share/tolvi/tolvi.sock"},
+      {"home from the password database", {}, "/var/lib/ada", "/var/lib/ada/.local/share/tolvi",
+       "/var/lib/ada/.local/share/tolvi/tolvi.sock"},
+      {"no home at all", {{"TMPDIR", "/scratch"}}, std::nullopt, "/scratch/tolvi",
+       "/scratch/tolvi/tolvi.sock"},
+      {"no home, no TMPDIR", {}, std::nullopt, "/tmp/tolvi", "/tmp/tolvi/tolvi.sock"},
+      {"trailing slash on a base", {{"XDG_DATA_HOME", "/d/"}, {"XDG_RUNTIME_DIR", "/r/"}},
+       std::nullopt, "/d/tolvi", "/r/tolvi.sock"},
+      {"non-UTF-8 paths are bytes", {{"XDG_DATA_HOME", "/d\xff"}, {"XDG_RUNTIME_DIR", "/r\xfe"}},
+       std::nullopt, "/d\xff/tolvi", "/r\xfe/tolvi.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.data_dir, app_data_dir(env_of(c.vars), passwd_of(c.passwd)));
+    EXPECT_EQ(c.socket, instance_socket_path(env_of(c.vars), passwd_of(c.passwd)));
+  }
+}
+
+TEST(Utf8, AcceptsWellFormedTextOnly) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain", true},
+      {"gr\xc3\xbc\xc3\x9f", true},
+      {"\xf0\x9f\x98\x80", true},
+      {"\xff", false},
+      {"\xc3", false},
+      {"\xc0\xaf", false},          // overlong
+      {"\xed\xa0\x80", false},      // surrogate
+      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.text));
+    EXPECT_EQ(c.valid, is_valid_utf8(c.text));
+  }
+}
+
+}  // namespace
+}  // namespace tolvi
