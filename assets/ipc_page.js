@@ -7,13 +7,16 @@
   if (Object.getOwnPropertyDescriptor(window, "ipc")) {
     return;
   }
-  // Captured before any page script runs, so the page cannot reroute them.
-  const dispatch = EventTarget.prototype.dispatchEvent;
+  // Captured (and bound) before any page script runs, so that replacing
+  // dispatchEvent, Function.prototype.call, String or CustomEvent later
+  // cannot reroute or read the messages.
+  const dispatch = Function.prototype.call.bind(EventTarget.prototype.dispatchEvent);
   const CustomEventCtor = CustomEvent;
+  const toText = String;
   const target = document;
   const ipc = Object.freeze({
     postMessage(text) {
-      dispatch.call(target, new CustomEventCtor("tolvi-ipc-message", { detail: String(text) }));
+      dispatch(target, new CustomEventCtor("tolvi-ipc-message", { __proto__: null, detail: toText(text) }));
     },
   });
   Object.defineProperty(window, "ipc", {

@@ -178,7 +178,8 @@ TEST_F(HandleEventTest, PageMessagesReachTheirHandlers) {
   page(R"({"type":"permission","id":3})");
   page(R"({"type":"request_permission","id":4})");
   page(R"({"type":"notify","title":"T","body":"B","bot":"x"})");
-  page(R"({"type":"state","bots":[],"badge":9,"notifications":true,"tray":true,"show_badge":true})");
+  page(
+      R"({"type":"state","bots":[],"badge":9,"notifications":true,"tray":true,"show_badge":true})");
   page(R"({"type":"update_state","id":18446744073709551615})");
   EXPECT_EQ((std::vector<std::string>{"permission 3", "permission 4", "notify T|B|x", "state 0 9",
                                       reply_call("18446744073709551615", "null")}),
@@ -229,11 +230,11 @@ TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
   shell.calls.clear();
   page(R"({"type":"update"})");
   page(R"({"type":"update"})");
-  EXPECT_EQ((std::vector<std::string>{
-                event_call("tolvi:update",
-                           R"({"version":"0.3.2","install":true,"state":"installing"})"),
-                "installer 0.3.2"}),
-            shell.calls);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
+          "installer 0.3.2"}),
+      shell.calls);
   ASSERT_EQ(1u, shell.installers.size());
   EXPECT_EQ(UpdatePhase::Installing, shell.installers[0].phase);
 
@@ -246,12 +247,12 @@ TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
   // A failure replaces it and is told; a new request installs again.
   handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Failed, true)}});
   page(R"({"type":"update"})");
-  EXPECT_EQ((std::vector<std::string>{
-                event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"failed"})"),
-                event_call("tolvi:update",
-                           R"({"version":"0.3.2","install":true,"state":"installing"})"),
-                "installer 0.3.2"}),
-            shell.calls);
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"failed"})"),
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
+          "installer 0.3.2"}),
+      shell.calls);
 }
 
 }  // namespace

@@ -9,9 +9,9 @@ namespace tolvi {
 namespace {
 
 TEST(BridgeScript, ReplacesEveryPlaceholderPlatformFirst) {
-  EXPECT_EQ("linux 0.3.0 linux 0.3.0",
-            prepare_bridge_script("__PLATFORM__ __VERSION__ __PLATFORM__ __VERSION__", "linux",
-                                  "0.3.0"));
+  EXPECT_EQ(
+      "linux 0.3.0 linux 0.3.0",
+      prepare_bridge_script("__PLATFORM__ __VERSION__ __PLATFORM__ __VERSION__", "linux", "0.3.0"));
   // Plain substitution: a platform text that spells the other placeholder is
   // replaced in the second pass.
   EXPECT_EQ("x0.3.0", prepare_bridge_script("__PLATFORM__", "x__VERSION__", "0.3.0"));

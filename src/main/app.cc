@@ -91,8 +91,7 @@ void handle_page_message(const std::string& text, AppState& state, LoopControl& 
       *message);
 }
 
-void handle_app_event(const AppEvent& event, AppState& state, LoopControl& control,
-                      Shell& shell) {
+void handle_app_event(const AppEvent& event, AppState& state, LoopControl& control, Shell& shell) {
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;

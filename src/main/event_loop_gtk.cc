@@ -40,14 +40,16 @@ std::unique_ptr<GtkEventLoop> GtkEventLoop::create() {
 }
 
 GtkEventLoop::GtkEventLoop() {
-  queue_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT));
+  queue_source_.reset(
+      new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT));
   tick_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT));
   start_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_HIGH));
   // Setting a ready time wakes the owning context from any thread; the queue
   // calls this under its lock and close() takes that lock before the source
   // goes away, so a late poster never touches a destroyed source.
   GSource* queue_source = queue_source_.get();
-  queue_ = std::make_shared<EventQueue>([queue_source] { g_source_set_ready_time(queue_source, 0); });
+  queue_ =
+      std::make_shared<EventQueue>([queue_source] { g_source_set_ready_time(queue_source, 0); });
 }
 
 GtkEventLoop::~GtkEventLoop() { queue_->close(); }

@@ -46,16 +46,20 @@ struct Field {
   bool (*decode)(const JsonValue&, T&);
 };
 
-#define TOLVI_FIELD(Type, member) \
-  Field<Type> { #member, [](const JsonValue& v, Type& t) { return read(v, t.member); } }
+#define TOLVI_FIELD(Type, member)                                          \
+  Field<Type> {                                                            \
+#member, [](const JsonValue& v, Type& t) { return read(v, t.member); } \
+  }
 
 /// Object form: members in any order, other names ignored, every field
 /// exactly once. Array form: exactly the fields, in field order.
 template <typename T, std::size_t N>
-bool read_record(std::span<const std::pair<std::string, JsonValue>> members,
-                 const std::array<Field<T>, N>& fields, T& out) {
+bool read_record(std::span<const JsonMember> members, const std::array<Field<T>, N>& fields,
+                 T& out) {
   std::array<bool, N> seen{};
-  for (const auto& [name, value] : members) {
+  for (const JsonMember& member : members) {
+    const std::string& name = member.name;
+    const JsonValue& value = member.value;
     for (std::size_t i = 0; i < N; ++i) {
       if (fields[i].name != name) continue;
       if (seen[i] || !fields[i].decode(value, out)) return false;
@@ -122,7 +126,7 @@ const std::array<Field<ipc::Update>, 0> NO_FIELDS_UPDATE = {};
 /// The fields other than "type", in whichever form the message came.
 struct Body {
   bool is_tuple = false;
-  std::span<const std::pair<std::string, JsonValue>> members;
+  std::span<const JsonMember> members;
   std::span<const JsonValue> items;
 };
 
@@ -170,10 +174,10 @@ std::optional<Ipc> decode_ipc(std::string_view text) {
   if (root->kind != JsonValue::Kind::Object) return std::nullopt;
 
   const JsonValue* type = nullptr;
-  for (const auto& [name, value] : root->members) {
-    if (name != "type") continue;
-    if (type != nullptr || value.kind != JsonValue::Kind::String) return std::nullopt;
-    type = &value;
+  for (const JsonMember& member : root->members) {
+    if (member.name != "type") continue;
+    if (type != nullptr || member.value.kind != JsonValue::Kind::String) return std::nullopt;
+    type = &member.value;
   }
   if (type == nullptr) return std::nullopt;
   // "type" is no field name of any kind, so it is skipped with the others.

@@ -88,7 +88,7 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
     if (parent.kind == JsonValue::Kind::Array) {
       parent.items.push_back(std::move(value));
     } else {
-      parent.members.emplace_back(std::move(pending_keys_.back()), std::move(value));
+      parent.members.push_back({std::move(pending_keys_.back()), std::move(value)});
     }
     return true;
   }
@@ -102,8 +102,10 @@ class TreeBuilder : public nlohmann::json_sax<nlohmann::json> {
 }  // namespace
 
 std::optional<JsonValue> parse_json(std::string_view text, int max_depth) {
-  // The parser would skip a byte order mark; JSON text has none.
+  // The parser would skip a byte order mark and stop at a NUL byte as if the
+  // input ended there; neither belongs in JSON text.
   if (text.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  if (text.find('\0') != std::string_view::npos) return std::nullopt;
   TreeBuilder builder(max_depth);
   // strict=true refuses anything but whitespace after the value; the SAX
   // parser never throws for syntax errors, only reports them.

@@ -5,10 +5,11 @@
 #include <optional>
 #include <string>
 #include <string_view>
-#include <utility>
 #include <vector>
 
 namespace tolvi {
+
+struct JsonMember;
 
 /// A parsed JSON value that keeps what a map-based document loses: members in
 /// their written order, duplicate names, and how a number was written. Strict
@@ -23,7 +24,13 @@ struct JsonValue {
   std::uint64_t number = 0;
   std::string string;
   std::vector<JsonValue> items;
-  std::vector<std::pair<std::string, JsonValue>> members;
+  std::vector<JsonMember> members;
+};
+
+/// One member of an object, in written order.
+struct JsonMember {
+  std::string name;
+  JsonValue value;
 };
 
 /// Parses exactly one JSON value, with only JSON whitespace around it.

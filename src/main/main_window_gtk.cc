@@ -33,8 +33,7 @@ MainWindow build_main_window(std::function<void()> on_close_request) {
         (*static_cast<std::function<void()>*>(data))();
         return TRUE;  // never let GTK destroy the window
       }),
-      callback,
-      [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
+      callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
       GConnectFlags{});
 
   gtk_widget_show_all(result.window);

@@ -25,7 +25,7 @@ std::string describe(const std::string& path, int error) {
 
 void create_dir_all(const std::string& path) {
   if (path.empty() || path == "/") return;
-  struct stat info{};
+  struct stat info {};
   if (stat(path.c_str(), &info) == 0) return;
   create_dir_all(parent_of(path));
   mkdir(path.c_str(), 0777);
@@ -38,7 +38,7 @@ std::optional<std::string> ensure_private_dir(const std::string& path) {
   // about the same directory.
   const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return describe(path, errno);
-  struct stat info{};
+  struct stat info {};
   std::optional<std::string> error;
   if (fstat(fd, &info) != 0) {
     error = describe(path, errno);

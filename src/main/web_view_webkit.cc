@@ -11,15 +11,14 @@ namespace {
 constexpr const char* IPC_WORLD = "tolvi-ipc";
 constexpr const char* IPC_HANDLER = "ipc";
 
-void add_script(WebKitUserContentManager* manager, const std::string& source,
-                const char* world) {
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
   WebKitUserScript* script =
       world == nullptr
           ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
-          : webkit_user_script_new_for_world(
-                source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr, nullptr);
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr);
   webkit_user_content_manager_add_script(manager, script);
   webkit_user_script_unref(script);
 }
@@ -86,9 +85,9 @@ std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWin
   std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(sender)));
 
   const std::string cache_dir = config.data_dir + "/cache";
-  auto data_manager = adopt_ref(webkit_website_data_manager_new(
-      "base-data-directory", config.data_dir.c_str(), "base-cache-directory", cache_dir.c_str(),
-      nullptr));
+  auto data_manager = adopt_ref(
+      webkit_website_data_manager_new("base-data-directory", config.data_dir.c_str(),
+                                      "base-cache-directory", cache_dir.c_str(), nullptr));
   web->context_ = adopt_ref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
   const std::string cookie_file = config.data_dir + "/cookies";
   webkit_cookie_manager_set_persistent_storage(
@@ -112,7 +111,7 @@ std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWin
       }),
       web.get());
   webkit_user_content_manager_register_script_message_handler_in_world(content.get(), IPC_HANDLER,
-                                                                        IPC_WORLD);
+                                                                       IPC_WORLD);
   add_script(content.get(), config.scripts.ipc_world, IPC_WORLD);
   add_script(content.get(), config.scripts.ipc_page, nullptr);
   add_script(content.get(), config.scripts.bridge, nullptr);
@@ -128,39 +127,39 @@ std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWin
   const GdkRGBA background{244.0 / 255.0, 244.0 / 255.0, 244.0 / 255.0, 1.0};
   webkit_web_view_set_background_color(view, &background);
 
-  g_signal_connect(
-      view, "decide-policy",
-      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                     gpointer data) -> gboolean {
-        auto* self = static_cast<WebView*>(data);
-        switch (type) {
-          case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            apply(navigation_allowed(self->server_address_, request_uri(action)), decision);
-            return TRUE;
-          }
-          case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
-            auto* action = webkit_navigation_policy_decision_get_navigation_action(
-                WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-            apply(new_window_requested(request_uri(action)), decision);
-            return TRUE;
-          }
-          case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
-            return FALSE;
-        }
-        return FALSE;
-      }),
-      web.get());
-  // window.open arrives here without a policy decision; refuse it the same way.
-  g_signal_connect(view, "create",
-                   G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action,
-                                  gpointer) -> GtkWidget* {
-                     NavigationDecision decision = new_window_requested(request_uri(action));
-                     if (decision.open_external) open_external(*decision.open_external);
-                     return nullptr;
+  g_signal_connect(view, "decide-policy",
+                   G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                  WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                     auto* self = static_cast<WebView*>(data);
+                     switch (type) {
+                       case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         apply(navigation_allowed(self->server_address_, request_uri(action)),
+                               decision);
+                         return TRUE;
+                       }
+                       case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                         auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                             WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                         apply(new_window_requested(request_uri(action)), decision);
+                         return TRUE;
+                       }
+                       case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+                         return FALSE;
+                     }
+                     return FALSE;
                    }),
-                   nullptr);
+                   web.get());
+  // window.open arrives here without a policy decision; refuse it the same way.
+  g_signal_connect(
+      view, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+        NavigationDecision decision = new_window_requested(request_uri(action));
+        if (decision.open_external) open_external(*decision.open_external);
+        return nullptr;
+      }),
+      nullptr);
   g_signal_connect(view, "load-changed",
                    G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
                      auto* self = static_cast<WebView*>(data);

@@ -48,8 +48,9 @@ class WebView {
   WebKitWebView* view() const { return view_; }
 
  private:
-  friend std::variant<std::unique_ptr<WebView>, std::string> build_web_view(
-      const MainWindow&, const WebViewConfig&, LoopSender);
+  friend std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWindow&,
+                                                                            const WebViewConfig&,
+                                                                            LoopSender);
   WebView(std::string server_address, LoopSender sender);
 
   std::string server_address_;

@@ -1,0 +1,42 @@
+#!/bin/sh
+# Sets up a Debian 12 machine, builds tolvi and runs every test: the unit and
+# end-to-end suites, the page-script tests, the unit suite again under
+# AddressSanitizer and UndefinedBehaviorSanitizer, the fuzz targets for a
+# bounded time, and the format and shell-script checks.
+set -eu
+cd "$(dirname "$0")/.."
+root=$(pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+fuzz_seconds=${TOLVI_FUZZ_SECONDS:-60}
+
+sh scripts/setup-debian.sh
+
+echo "== build"
+cmake -S . -B build -G Ninja -DTOLVI_WERROR=ON
+cmake --build build -j "$jobs"
+
+echo "== tests"
+(cd build && ctest --output-on-failure -j 1)
+
+echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
+cmake -S . -B build-asan -G Ninja -DTOLVI_WERROR=ON -DTOLVI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-asan -j "$jobs" --target tolvi_unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/tests/tolvi_unit_tests
+
+echo "== fuzzing (${fuzz_seconds} s per target)"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLVI_FUZZ=ON -DTOLVI_BUILD_TESTS=OFF
+cmake --build build-fuzz -j "$jobs" --target decode_ipc_fuzz
+for target in decode_ipc; do
+  corpus=$(mktemp -d)
+  cp "$root/tests/fuzz/corpus/ipc/"* "$corpus/"
+  (cd "$corpus" && "$root/build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
+    -print_final_stats=1 "$corpus" 2>&1 | tail -n 12)
+  rm -rf "$corpus"
+done
+
+echo "== format and shell scripts"
+git ls-files '*.h' '*.cc' | xargs clang-format --dry-run --Werror \
+  || { echo "clang-format: sources are not formatted (run scripts/format.sh)"; exit 1; }
+shellcheck scripts/*.sh demo/*.sh .ci/run
+
+echo "== all tests passed"
