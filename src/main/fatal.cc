@@ -2,14 +2,20 @@
 
 #include <unistd.h>
 
-#include <cstdio>
+#include <string>
+
+#include "main/stderr_posix.h"
 
 namespace tolvi {
 
 void fatal(const char* message, std::source_location where) {
-  std::fprintf(stderr, "tolvi: fatal error at %s:%u: %s\n", where.file_name(),
-               static_cast<unsigned>(where.line()), message);
-  std::fflush(stderr);
+  // Name the file from the source root, not the build machine's path.
+  std::string file = where.file_name();
+  if (const std::size_t src = file.rfind("/src/"); src != std::string::npos) {
+    file.erase(0, src + 1);
+  }
+  write_error_line("tolvi: fatal error at " + file + ":" + std::to_string(where.line()) + ": " +
+                   message);
   _exit(101);
 }
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 
 #include "main/app.h"
 #include "main/assets.h"
@@ -15,10 +16,12 @@
 #include "main/gtk_shell.h"
 #include "main/main_window_gtk.h"
 #include "main/silence_glib.h"
+#include "main/stderr_posix.h"
 #include "main/web_view_webkit.h"
 
 int main() {
   using namespace tolvi;
+  reserve_standard_error();
   silence_library_logging();
 
   const EnvLookup env = process_env();
@@ -44,7 +47,7 @@ int main() {
   };
   auto built = build_web_view(main_window, web_config, event_loop->sender());
   if (auto* error = std::get_if<std::string>(&built)) {
-    std::fprintf(stderr, "Error: %s\n", error->c_str());
+    write_error_line("Error: " + *error);
     return 1;
   }
   std::unique_ptr<WebView> web_view = std::move(std::get<std::unique_ptr<WebView>>(built));
