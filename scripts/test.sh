@@ -8,6 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${TOLVI_FUZZ_SECONDS:-60}
+fuzz_targets="decode_ipc"
 
 sh scripts/setup-debian.sh
 
@@ -25,8 +26,10 @@ ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/tests/
 
 echo "== fuzzing (${fuzz_seconds} s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLVI_FUZZ=ON -DTOLVI_BUILD_TESTS=OFF
-cmake --build build-fuzz -j "$jobs" --target decode_ipc_fuzz
-for target in decode_ipc; do
+for target in $fuzz_targets; do
+  cmake --build build-fuzz -j "$jobs" --target "${target}_fuzz"
+done
+for target in $fuzz_targets; do
   corpus=$(mktemp -d)
   cp "$root/tests/fuzz/corpus/ipc/"* "$corpus/"
   (cd "$corpus" && "$root/build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \

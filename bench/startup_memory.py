@@ -1,0 +1,742 @@
+#!/usr/bin/env python3
+"""Start-up time, memory and idle wake-ups of tolvi against a minimal WebKitGTK window.
+
+Usage: python3 bench/startup_memory.py [options] FLOOR_BINARY TOLVI_BINARY
+
+Starts its own Xvfb, a private D-Bus session bus and a loopback HTTP server,
+then runs the floor program and tolvi in interleaved runs on the same page and
+prints, for each run, the time from exec to the server's receipt of the page's
+load report and the proportional set size (PSS) of the whole process tree after
+load; then a summary and the idle wake-ups of each main thread. Figures only:
+the exit status is 0 whatever the figures, and non-zero only when the harness
+itself fails (a program that does not load the page, a missing tool).
+
+Python standard library only.
+"""
+
+import argparse
+import collections
+import ctypes
+import os
+import re
+import select
+import shutil
+import signal
+import statistics
+import subprocess
+import sys
+import tempfile
+import threading
+import time
+from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+START_UP_TARGET_RATIO = 1.05
+PSS_TARGET_MB = 5.0
+
+PAGE = b"""<!doctype html>
+<html lang="en">
+<head>
+<meta charset="utf-8">
+<title>bench page</title>
+<style>body { font: 16px sans-serif; margin: 2em; background: #fafafa; }</style>
+</head>
+<body>
+<h1>Start-up benchmark</h1>
+<p>A small local page. Its load handler reports to the server that served it.</p>
+<script>
+addEventListener('load', () => {
+  const url = '/loaded' + location.search;
+  if (!navigator.sendBeacon(url, 'loaded'))
+    fetch(url, { method: 'POST', body: 'loaded', keepalive: true });
+});
+</script>
+</body>
+</html>
+"""
+
+# A session bus with no service directories: nothing is activated on it, so no
+# accessibility or notification daemon starts and outlives a run.
+BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path={socket}</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+"""
+
+# Variables of the caller's session that would lead the programs to its
+# display, bus, accessibility bus or a running tolvi.
+DROPPED_ENV = (
+    "DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS",
+    "AT_SPI_BUS_ADDRESS", "XDG_RUNTIME_DIR", "XDG_DATA_HOME", "XDG_CACHE_HOME",
+    "XDG_CONFIG_HOME", "XDG_STATE_HOME", "HOME", "TOLVI_SERVER_URL", "TOLVI_UPDATE_URL",
+    "GDK_BACKEND", "GTK_MODULES",
+)
+
+
+class Interrupted(Exception):
+    """Raised from SIGTERM and SIGHUP so that cleanup runs as it does for Ctrl+C."""
+
+
+class HarnessError(Exception):
+    """The harness could not take a measurement (a tool failed, a page never loaded)."""
+
+
+def on_signal(signum, _frame):
+    raise Interrupted(signal.Signals(signum).name)
+
+
+# ---------------------------------------------------------------------------
+# Processes
+
+def become_subreaper():
+    # Orphaned descendants (a WebKit process whose parent died first) are then
+    # re-parented to this runner rather than to init, so they stay in reach to
+    # be killed and reaped.
+    PR_SET_CHILD_SUBREAPER = 36
+    try:
+        libc = ctypes.CDLL(None, use_errno=True)
+        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
+    except (OSError, AttributeError):
+        return False
+
+
+ProcStat = collections.namedtuple("ProcStat",
+                                  "pid comm state ppid pgrp session cpu_ticks start_ticks")
+
+
+def read_stat(pid):
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            data = f.read()
+    except OSError:
+        return None
+    close = data.rindex(")")
+    fields = data[close + 2:].split()
+    return ProcStat(pid=pid, comm=data[data.index("(") + 1:close], state=fields[0],
+                    ppid=int(fields[1]), pgrp=int(fields[2]), session=int(fields[3]),
+                    cpu_ticks=int(fields[11]) + int(fields[12]), start_ticks=int(fields[19]))
+
+
+def all_stats():
+    stats = {}
+    for name in os.listdir("/proc"):
+        if name.isdigit():
+            st = read_stat(int(name))
+            if st is not None:
+                stats[st.pid] = st
+    return stats
+
+
+def process_tree(root):
+    """The root and all its descendants, plus every process left in the root's session.
+
+    Each program is started in a session of its own, so the session catches a
+    descendant even after its parent has died."""
+    stats = all_stats()
+    children = collections.defaultdict(list)
+    for st in stats.values():
+        children[st.ppid].append(st.pid)
+    found = set()
+    queue = [root] if root in stats else []
+    while queue:
+        pid = queue.pop()
+        if pid not in found:
+            found.add(pid)
+            queue.extend(children[pid])
+    found.update(st.pid for st in stats.values() if st.session == root)
+    return {pid: stats[pid] for pid in found if stats[pid].state != "Z"}
+
+
+def process_name(pid, fallback):
+    try:
+        with open(f"/proc/{pid}/cmdline", "rb") as f:
+            argv0 = f.read().split(b"\0")[0].decode(errors="replace")
+    except OSError:
+        argv0 = ""
+    return os.path.basename(argv0) or fallback
+
+
+def memory_kib(pid):
+    """(PSS, anonymous part of the PSS) of a process in KiB, from smaps_rollup.
+
+    Anonymous pages (heaps, JIT code, stacks) are shared only with a forked
+    parent or child, so their PSS does not change when some other program maps
+    the same libraries; the file-backed part does."""
+    fields = {}
+    try:
+        with open(f"/proc/{pid}/smaps_rollup") as f:
+            for line in f:
+                name, _, rest = line.partition(":")
+                if name in ("Pss", "Pss_Anon"):
+                    fields[name] = int(rest.split()[0])
+    except OSError:
+        pass
+    return fields.get("Pss", 0), fields.get("Pss_Anon", 0)
+
+
+def thread_counters(pid, tid):
+    """(voluntary context switches, CPU ns) of one thread."""
+    with open(f"/proc/{pid}/task/{tid}/status") as f:
+        voluntary = int(re.search(r"^voluntary_ctxt_switches:\s+(\d+)", f.read(), re.M)[1])
+    with open(f"/proc/{pid}/task/{tid}/schedstat") as f:
+        cpu_ns = int(f.read().split()[0])
+    return voluntary, cpu_ns
+
+
+def threads_counters(pid):
+    """tid -> (voluntary context switches, CPU ns) for every thread of a process."""
+    counters = {}
+    for tid in os.listdir(f"/proc/{pid}/task"):
+        try:
+            counters[tid] = thread_counters(pid, tid)
+        except (OSError, TypeError):
+            pass  # the thread ended meanwhile
+    return counters
+
+
+def reap_orphans():
+    """Reaps zombies re-parented to this runner, leaving alone the children it waits for itself."""
+    me = os.getpid()
+    for st in all_stats().values():
+        if st.ppid == me and st.state == "Z" and st.pid not in Launched.owned_pids():
+            try:
+                os.waitpid(st.pid, os.WNOHANG)
+            except ChildProcessError:
+                pass
+
+
+def signal_all(pids, signum):
+    for pid in pids:
+        try:
+            os.kill(pid, signum)
+        except ProcessLookupError:
+            pass
+
+
+class Launched:
+    """Processes this runner started, each the leader of a session of its own.
+
+    stop() ends the whole session tree: SIGTERM to the leader, a grace period for
+    the tree to go down, then SIGKILL to whatever is left."""
+
+    _live = []
+
+    def __init__(self, argv, **kwargs):
+        self.name = os.path.basename(argv[0])
+        self.popen = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.DEVNULL,
+                                      **kwargs)
+        self.pid = self.popen.pid
+        Launched._live.append(self)
+
+    @classmethod
+    def owned_pids(cls):
+        return {p.pid for p in cls._live}
+
+    @classmethod
+    def stop_all(cls):
+        for p in reversed(list(cls._live)):
+            p.stop()
+
+    def alive(self):
+        return self.popen.poll() is None
+
+    def stop(self, grace_s=3.0):
+        # A process is known by its pid and start time, so that a pid reused by
+        # some unrelated process meanwhile is never signalled.
+        def members():
+            return {(pid, st.start_ticks) for pid, st in process_tree(self.pid).items()}
+
+        tree = members()
+        if self.alive():
+            signal_all([self.pid], signal.SIGTERM)
+        deadline = time.monotonic() + grace_s
+        while True:
+            self.popen.poll()
+            reap_orphans()
+            tree |= members()
+            left = [pid for pid, start in tree
+                    if (st := read_stat(pid)) and st.start_ticks == start and st.state != "Z"]
+            if not left:
+                break
+            if time.monotonic() > deadline:
+                signal_all(left, signal.SIGKILL)
+            if time.monotonic() > deadline + 5:
+                print(f"warning: could not end {left} of {self.name}", file=sys.stderr)
+                break
+            time.sleep(0.02)
+        try:
+            self.popen.wait(timeout=5)
+        except subprocess.TimeoutExpired:
+            pass
+        reap_orphans()
+        if self in Launched._live:
+            Launched._live.remove(self)
+
+
+def read_line_from_fd(fd, timeout_s, what):
+    deadline = time.monotonic() + timeout_s
+    data = b""
+    while not data.endswith(b"\n"):
+        remaining = deadline - time.monotonic()
+        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
+            raise HarnessError(f"{what} did not start within {timeout_s:.0f} s")
+        chunk = os.read(fd, 256)
+        if not chunk:
+            raise HarnessError(f"{what} exited during start-up")
+        data += chunk
+    os.close(fd)
+    return data.decode().strip()
+
+
+def start_xvfb(log):
+    if not shutil.which("Xvfb"):
+        raise HarnessError("Xvfb not found (Debian package xvfb)")
+    read_fd, write_fd = os.pipe()
+    try:
+        xvfb = Launched(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
+                         "-screen", "0", "1920x1080x24"],
+                        pass_fds=(write_fd,), stdout=log, stderr=log)
+    finally:
+        os.close(write_fd)
+    return xvfb, ":" + read_line_from_fd(read_fd, 20, "Xvfb")
+
+
+def start_bus(workdir, log):
+    if not shutil.which("dbus-daemon"):
+        raise HarnessError("dbus-daemon not found (Debian package dbus-daemon)")
+    config = os.path.join(workdir, "bus.conf")
+    with open(config, "w") as f:
+        f.write(BUS_CONFIG.format(socket=os.path.join(workdir, "bus")))
+    read_fd, write_fd = os.pipe()
+    try:
+        bus = Launched(["dbus-daemon", "--nofork", f"--config-file={config}",
+                        f"--print-address={write_fd}"],
+                       pass_fds=(write_fd,), stdout=log, stderr=log)
+    finally:
+        os.close(write_fd)
+    return bus, read_line_from_fd(read_fd, 20, "dbus-daemon")
+
+
+# ---------------------------------------------------------------------------
+# The page server
+
+class PageServer:
+    """Serves the page on 127.0.0.1 and records when each run's load report arrives."""
+
+    def __init__(self):
+        self._reports = {}
+        self._cond = threading.Condition()
+        server = self
+
+        class Handler(BaseHTTPRequestHandler):
+            def do_GET(self):
+                if self.path == "/" or self.path.startswith("/?"):
+                    self._answer(200, PAGE, "text/html; charset=utf-8")
+                else:
+                    self._answer(404, b"", "text/plain")
+
+            def do_POST(self):
+                received = time.monotonic()
+                length = int(self.headers.get("Content-Length") or 0)
+                if length:
+                    self.rfile.read(length)
+                if self.path.startswith("/loaded"):
+                    token = self.path.partition("run=")[2]
+                    server._record(token, received)
+                self._answer(204, b"", "text/plain")
+
+            def _answer(self, status, body, content_type):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def log_message(self, *_args):
+                pass
+
+        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
+        self.httpd.daemon_threads = True
+        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
+        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
+        self.thread.start()
+
+    def _record(self, token, received):
+        with self._cond:
+            self._reports.setdefault(token, received)
+            self._cond.notify_all()
+
+    def wait_for(self, token, timeout_s):
+        with self._cond:
+            self._cond.wait_for(lambda: token in self._reports, timeout_s)
+            return self._reports.get(token)
+
+    def close(self):
+        self.httpd.shutdown()
+        self.httpd.server_close()
+
+
+# ---------------------------------------------------------------------------
+# One run
+
+Run = collections.namedtuple(
+    "Run", "program startup_s pss_kib anon_kib roles cpu_s disk_kib stderr_lines idle error"
+    " foreign_web")
+
+
+def disk_usage_kib(root):
+    total = 0
+    for folder, _dirs, files in os.walk(root):
+        for name in files:
+            try:
+                total += os.lstat(os.path.join(folder, name)).st_blocks * 512
+            except OSError:
+                pass
+    return total // 1024
+
+
+def make_sandbox(parent):
+    """A fresh home for one run: nothing cached from an earlier run."""
+    root = tempfile.mkdtemp(prefix="run-", dir=parent)
+    dirs = {}
+    for var, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
+                     ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
+                     ("XDG_STATE_HOME", "home/.local/state"), ("XDG_RUNTIME_DIR", "runtime")):
+        path = os.path.join(root, sub)
+        os.makedirs(path, mode=0o700, exist_ok=True)
+        dirs[var] = path
+    return root, dirs
+
+
+class Bench:
+    """Runs one program at a time on the shared display, bus and page server, each in a fresh home."""
+
+    def __init__(self, args, display, bus_address, server, workdir):
+        self.args = args
+        self.server = server
+        self.workdir = workdir
+        self.counter = 0
+        self.base_env = {k: v for k, v in os.environ.items() if k not in DROPPED_ENV}
+        self.base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address,
+                             NO_AT_BRIDGE="1", TOLVI_UPDATE_URL="http://127.0.0.1:9")
+
+    def run(self, program, binary, idle_s=0.0):
+        self.counter += 1
+        token = str(self.counter)
+        url = f"{self.server.url}?run={token}"
+        root, dirs = make_sandbox(self.workdir)
+        env = dict(self.base_env, TOLVI_SERVER_URL=url, **dirs)
+        # The floor takes the address as its argument; tolvi reads it from the environment.
+        # Given the floor in tolvi's place (an A/A run that shows the noise), pass it too.
+        takes_url = program == "floor" or os.path.samefile(binary, self.args.floor)
+        argv = [binary, url] if takes_url else [binary]
+        log_path = os.path.join(root, "output.log")
+        proc = None
+        try:
+            with open(log_path, "wb") as log:
+                started = time.monotonic()
+                proc = Launched(argv, env=env, stdout=log, stderr=log, cwd=dirs["HOME"])
+            loaded = None
+            deadline = started + self.args.timeout
+            while loaded is None and proc.alive() and time.monotonic() < deadline:
+                loaded = self.server.wait_for(token, 0.05)
+            if loaded is None:
+                status = proc.popen.poll()
+                reason = (f"exited with status {status}" if status is not None
+                          else f"no load report within {self.args.timeout:.0f} s")
+                return self._failed(program, reason, log_path)
+            time.sleep(self.args.settle)
+            if not proc.alive():
+                return self._failed(program, f"exited with status {proc.popen.poll()} after load",
+                                    log_path)
+            tree = process_tree(proc.pid)
+            roles = collections.defaultdict(lambda: [0, 0, 0])  # name -> [count, PSS, anon KiB]
+            total_pss = total_anon = 0
+            for pid, st in tree.items():
+                pss, anon = memory_kib(pid)
+                total_pss += pss
+                total_anon += anon
+                role = roles[process_name(pid, st.comm)]
+                role[0] += 1
+                role[1] += pss
+                role[2] += anon
+            cpu_s = sum(st.cpu_ticks for st in tree.values()) / os.sysconf("SC_CLK_TCK")
+            # Web processes of other programs share library pages with this tree.
+            foreign_web = sum(1 for st in all_stats().values()
+                              if st.comm.startswith("WebKitWebProc") and st.pid not in tree)
+            idle = self._idle(proc.pid, idle_s) if idle_s > 0 else None
+            proc.stop()
+            proc = None
+            return Run(program, loaded - started, total_pss, total_anon, dict(roles), cpu_s,
+                       disk_usage_kib(dirs["HOME"]), self._stderr_lines(log_path), idle, None,
+                       foreign_web)
+        finally:
+            if proc is not None:
+                proc.stop()
+            shutil.rmtree(root, ignore_errors=True)
+
+    def _idle(self, pid, idle_s):
+        t0 = time.monotonic()
+        main0 = thread_counters(pid, pid)
+        all0 = threads_counters(pid)
+        time.sleep(idle_s)
+        t1 = time.monotonic()
+        main1 = thread_counters(pid, pid)
+        all1 = threads_counters(pid)
+        span = t1 - t0
+        # Threads alive at the end only; one that started in the window counts in full.
+        all_switches = sum(n - all0.get(tid, (0, 0))[0] for tid, (n, _) in all1.items())
+        return {
+            "span_s": span,
+            "main_wakeups": main1[0] - main0[0],
+            "main_wakeups_per_s": (main1[0] - main0[0]) / span,
+            "main_cpu_ms_per_s": (main1[1] - main0[1]) / 1e6 / span,
+            "all_wakeups_per_s": all_switches / span,
+            "threads": len(all1),
+        }
+
+    def _stderr_lines(self, log_path):
+        try:
+            with open(log_path, errors="replace") as f:
+                lines = f.read().splitlines()
+        except OSError:
+            return []
+        return lines
+
+    def _failed(self, program, reason, log_path):
+        lines = self._stderr_lines(log_path)
+        return Run(program, None, None, None, {}, None, None, lines, None, reason, 0)
+
+
+# ---------------------------------------------------------------------------
+# Output
+
+def fmt_ms(seconds):
+    return f"{seconds * 1000:7.0f} ms"
+
+
+def fmt_mib(kib):
+    return f"{kib / 1024:7.1f} MiB"
+
+
+def load_average():
+    with open("/proc/loadavg") as f:
+        return " ".join(f.read().split()[:3])
+
+
+def print_row(label, run):
+    if run.error:
+        print(f"{label:>8}  {run.program:<6}  FAILED: {run.error}", flush=True)
+        for line in run.stderr_lines[-10:]:
+            print(f"{'':>8}    | {line}")
+        return
+    procs = sum(role[0] for role in run.roles.values())
+    note = f"  output: {len(run.stderr_lines)} lines" if run.stderr_lines else ""
+    if run.foreign_web:
+        note += f"  other web processes: {run.foreign_web}"
+    print(f"{label:>8}  {run.program:<6}  {fmt_ms(run.startup_s)}  {fmt_mib(run.pss_kib)}"
+          f"  {fmt_mib(run.anon_kib)}"
+          f"  {procs:5d}  {run.cpu_s:6.2f} s  {run.disk_kib:7d} KiB{note}", flush=True)
+
+
+def summarise(runs, pairs, names):
+    ok = {name: [r for r in runs if r.program == name and not r.error] for name in names}
+    if not all(ok.values()):
+        print("\nno summary: a program has no successful run")
+        return
+    print("\nSummary")
+    print(f"  start-up, exec to load report ({', '.join(f'{n}: {len(ok[n])} runs' for n in names)})")
+    startup = {n: [r.startup_s for r in ok[n]] for n in names}
+    for n in names:
+        print(f"    {n:<6} median {fmt_ms(statistics.median(startup[n]))}"
+              f"   min {fmt_ms(min(startup[n]))}   max {fmt_ms(max(startup[n]))}")
+    ratio = statistics.median(startup["tolvi"]) / statistics.median(startup["floor"])
+    ratio_min = min(startup["tolvi"]) / min(startup["floor"])
+    verdict = "within" if ratio <= START_UP_TARGET_RATIO else "over"
+    print(f"    ratio tolvi/floor: {ratio:.3f} of the medians ({verdict} the target"
+          f" <= {START_UP_TARGET_RATIO}), {ratio_min:.3f} of the minima")
+    ratios = [ratio for ratio, _ in pairs]
+    if ratios:
+        print(f"    ratio within each interleaved pair: median {statistics.median(ratios):.3f}"
+              f" (range {min(ratios):.3f} to {max(ratios):.3f}, {len(ratios)} pairs)")
+    spread = max(startup["floor"]) / min(startup["floor"])
+    if spread > 1.25:
+        print(f"    note: the floor's slowest run took {spread:.2f} x its fastest; the machine was"
+              f" busy, so trust the minima and the pair ratios more than the medians")
+
+    print("  PSS of the whole process tree after load")
+    pss = {n: [r.pss_kib for r in ok[n]] for n in names}
+    for n in names:
+        print(f"    {n:<6} median {fmt_mib(statistics.median(pss[n]))}"
+              f"   min {fmt_mib(min(pss[n]))}   max {fmt_mib(max(pss[n]))}")
+    diff_kib = statistics.median(pss["tolvi"]) - statistics.median(pss["floor"])
+    diff_mb = diff_kib * 1024 / 1e6
+    verdict = "within" if diff_mb <= PSS_TARGET_MB else "over"
+    print(f"    difference tolvi - floor: {diff_kib / 1024:+.1f} MiB = {diff_mb:+.1f} MB"
+          f" ({verdict} the target <= +{PSS_TARGET_MB:.0f} MB)")
+    if pairs:
+        diffs = [diff / 1024 for _, diff in pairs]
+        print(f"    difference within each interleaved pair: median {statistics.median(diffs):+.1f} MiB"
+              f" (range {min(diffs):+.1f} to {max(diffs):+.1f} MiB)")
+    anon = {n: [r.anon_kib for r in ok[n]] for n in names}
+    anon_diff_kib = statistics.median(anon["tolvi"]) - statistics.median(anon["floor"])
+    print(f"    anonymous part of the PSS (heaps; other programs do not change it): floor"
+          f" {statistics.median(anon['floor']) / 1024:.1f} MiB, tolvi"
+          f" {statistics.median(anon['tolvi']) / 1024:.1f} MiB, difference"
+          f" {anon_diff_kib / 1024:+.1f} MiB")
+    if max(pss["floor"]) - min(pss["floor"]) > 10 * 1024:
+        print("    note: the floor's PSS moved by more than 10 MiB between runs: another program"
+              " that maps the same libraries (another WebKit program?) started or ended; the"
+              " pair differences and the anonymous part are the steadier view")
+
+    print("  process tree (processes per run, median PSS and its anonymous part per kind)")
+    for n in names:
+        kinds = sorted({k for r in ok[n] for k in r.roles})
+        parts = []
+        for k in kinds:
+            count, kib, anon_kib = (statistics.median(r.roles.get(k, [0, 0, 0])[i] for r in ok[n])
+                                    for i in range(3))
+            parts.append(f"{k} x{count:g} {kib / 1024:.1f} ({anon_kib / 1024:.1f}) MiB")
+        print(f"    {n:<6} " + ", ".join(parts))
+    print("  other")
+    for n in names:
+        cpu = statistics.median(r.cpu_s for r in ok[n])
+        disk = statistics.median(r.disk_kib for r in ok[n])
+        noisy = sum(1 for r in ok[n] if r.stderr_lines)
+        crowded = sum(1 for r in ok[n] if r.foreign_web)
+        print(f"    {n:<6} CPU time of the tree at sampling: median {cpu:.2f} s;"
+              f" written to its home: median {disk:.0f} KiB; runs with output: {noisy};"
+              f" runs beside another program's web process: {crowded}")
+
+
+def print_idle(runs):
+    print("\nIdle wake-ups after load (window shown, no input)")
+    for run in runs:
+        if run.error or not run.idle:
+            print(f"    {run.program:<6} FAILED: {run.error}")
+            continue
+        idle = run.idle
+        print(f"    {run.program:<6} main thread {idle['main_wakeups_per_s']:5.2f} wake-ups/s"
+              f" ({idle['main_wakeups']} in {idle['span_s']:.1f} s),"
+              f" {idle['main_cpu_ms_per_s']:5.2f} ms CPU/s;"
+              f" all {idle['threads']} threads {idle['all_wakeups_per_s']:5.2f} wake-ups/s")
+    print("    (the 15-second tick alone gives 0.07/s; the floor shows what WebKit and GTK add)")
+
+
+# ---------------------------------------------------------------------------
+
+def parse_args():
+    parser = argparse.ArgumentParser(
+        description="Start-up time, memory and idle wake-ups of tolvi against a minimal "
+                    "WebKitGTK window (figures only).")
+    parser.add_argument("floor", help="the floor program (tolvi_bench_floor)")
+    parser.add_argument("tolvi", help="the tolvi executable (build/tolvi)")
+    parser.add_argument("--runs", type=int, default=10, help="measured runs of each (default 10)")
+    parser.add_argument("--warmup", type=int, default=1,
+                        help="unmeasured runs of each first, to warm the page cache (default 1)")
+    parser.add_argument("--settle", type=float, default=3.0,
+                        help="seconds between the load report and the PSS sample (default 3)")
+    parser.add_argument("--idle", type=float, default=20.0,
+                        help="idle window in seconds for the wake-up count; 0 skips it (default 20)")
+    parser.add_argument("--timeout", type=float, default=60.0,
+                        help="seconds to wait for a load report (default 60)")
+    parser.add_argument("--show-output", action="store_true",
+                        help="print what each program wrote to standard output and error")
+    args = parser.parse_args()
+    for path in (args.floor, args.tolvi):
+        if not (os.path.isfile(path) and os.access(path, os.X_OK)):
+            parser.error(f"not an executable file: {path}")
+    if args.runs < 1:
+        parser.error("--runs must be at least 1")
+    args.floor = os.path.abspath(args.floor)
+    args.tolvi = os.path.abspath(args.tolvi)
+    return args
+
+
+def main():
+    args = parse_args()
+    # Explicitly, as a shell without job control starts background commands with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
+    has_subreaper = become_subreaper()
+    workdir = tempfile.mkdtemp(prefix="tolvi-bench-")
+    server = None
+    runs = []
+    pairs = []
+    failed = False
+    load_before = load_average()
+    try:
+        with open(os.path.join(workdir, "services.log"), "wb") as log:
+            _xvfb, display = start_xvfb(log)
+            _bus, bus_address = start_bus(workdir, log)
+        server = PageServer()
+        bench = Bench(args, display, bus_address, server, workdir)
+        binaries = {"floor": args.floor, "tolvi": args.tolvi}
+        names = ("floor", "tolvi")
+
+        print(f"floor: {args.floor}\ntolvi: {args.tolvi}")
+        print(f"page {server.url}, display {display}, {args.runs} runs each,"
+              f" settle {args.settle:g} s{'' if has_subreaper else ', no subreaper'}")
+        print(f"\n{'run':>8}  {'prog':<6}  {'start-up':>10}  {'PSS tree':>11}  {'anon part':>11}"
+              f"  {'procs':>5}"
+              f"  {'CPU':>8}  {'home':>11}")
+
+        def one(label, name, idle_s=0.0):
+            run = bench.run(name, binaries[name], idle_s)
+            print_row(label, run)
+            if args.show_output:
+                for line in run.stderr_lines:
+                    print(f"{'':>8}    | {line}")
+            return run
+
+        for i in range(args.warmup):
+            for name in names:
+                failed |= one(f"warm-up{i + 1}", name).error is not None
+        for i in range(args.runs):
+            # Alternate the order so neither program always follows the other.
+            order = names if i % 2 == 0 else tuple(reversed(names))
+            pair = {}
+            for name in order:
+                run = one(str(i + 1), name)
+                failed |= run.error is not None
+                runs.append(run)
+                pair[name] = run
+            if not any(r.error for r in pair.values()):
+                pairs.append((pair["tolvi"].startup_s / pair["floor"].startup_s,
+                              pair["tolvi"].pss_kib - pair["floor"].pss_kib))
+        print(f"load average {load_before} before, {load_average()} after")
+        summarise(runs, pairs, names)
+
+        if args.idle > 0:
+            print(f"\nidle runs ({args.idle:g} s each after load and settle)")
+            idle_runs = [one("idle", name, args.idle) for name in names]
+            failed |= any(r.error for r in idle_runs)
+            print_idle(idle_runs)
+    except (KeyboardInterrupt, Interrupted) as e:
+        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process", file=sys.stderr)
+        failed = True
+    except HarnessError as e:
+        print(f"error: {e}", file=sys.stderr)
+        failed = True
+    finally:
+        # A second Ctrl+C must not cut the cleanup short.
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(signum, signal.SIG_IGN)
+        Launched.stop_all()
+        if server is not None:
+            server.close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
