@@ -22,9 +22,12 @@ bool GtkShell::can_close_to_tray(AppState&) {
   return false;
 }
 
-void GtkShell::start_permission_check(std::uint64_t) {}
+void GtkShell::start_permission_check(std::uint64_t request_id) {
+  tolvi::start_permission_check(request_id, sender_);
+}
 
-void GtkShell::show_notification(const ipc::Notify&) {}
+// The notifications switch is the page's to honour; every note is shown.
+void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }
 
 void GtkShell::apply_state(const ipc::State&, AppState&) {}
 

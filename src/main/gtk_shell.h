@@ -3,6 +3,7 @@
 #include "main/app.h"
 #include "main/event_queue.h"
 #include "main/main_window_gtk.h"
+#include "main/notifications_dbus.h"
 #include "main/web_view_webkit.h"
 
 namespace tolvi {
@@ -12,7 +13,10 @@ namespace tolvi {
 class GtkShell final : public Shell {
  public:
   GtkShell(const MainWindow& main_window, WebView& web_view, LoopSender sender)
-      : main_window_(main_window), web_view_(web_view), sender_(std::move(sender)) {}
+      : main_window_(main_window),
+        web_view_(web_view),
+        sender_(sender),
+        notifications_(std::move(sender)) {}
 
   void show_main_window() override;
   void hide_main_window() override;
@@ -35,6 +39,7 @@ class GtkShell final : public Shell {
   MainWindow main_window_;
   WebView& web_view_;
   LoopSender sender_;
+  NotificationService notifications_;
 };
 
 }  // namespace tolvi

@@ -1,0 +1,41 @@
+#include "main/notification_table.h"
+
+namespace tolvi {
+
+std::uint32_t NotificationTable::replaces_id(const std::string& bot) const {
+  std::lock_guard lock(mutex_);
+  auto found = ids_.find(bot);
+  return found == ids_.end() ? 0 : found->second;
+}
+
+void NotificationTable::store(const std::string& bot, std::uint32_t id) {
+  std::lock_guard lock(mutex_);
+  ids_[bot] = id;
+}
+
+std::size_t NotificationTable::size() const {
+  std::lock_guard lock(mutex_);
+  return ids_.size();
+}
+
+void NotificationWaiters::shown(std::uint32_t id, std::string bot, std::string service) {
+  waiting_[id] = Waiter{std::move(bot), std::move(service)};
+}
+
+std::optional<std::string> NotificationWaiters::action_invoked(std::uint32_t id,
+                                                               const std::string& key,
+                                                               const std::string& sender) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end() || found->second.service != sender) return std::nullopt;
+  std::string bot = std::move(found->second.bot);
+  waiting_.erase(found);
+  if (key != "default") return std::nullopt;
+  return bot;
+}
+
+void NotificationWaiters::closed(std::uint32_t id, const std::string& sender) {
+  auto found = waiting_.find(id);
+  if (found != waiting_.end() && found->second.service == sender) waiting_.erase(found);
+}
+
+}  // namespace tolvi

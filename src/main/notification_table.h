@@ -1,0 +1,51 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+namespace tolvi {
+
+/// The notification id the desktop returned for the last notification shown
+/// for each assistant, so that a newer one replaces it on screen. Shared by
+/// the threads that show notifications; every call locks for one lookup or
+/// one store only, never across a bus call. Entries are never removed.
+class NotificationTable {
+ public:
+  /// 0 when the assistant has no notification yet (0 asks for a new one).
+  std::uint32_t replaces_id(const std::string& bot) const;
+  void store(const std::string& bot, std::uint32_t id);
+  std::size_t size() const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::string, std::uint32_t> ids_;
+};
+
+/// The notifications on screen that a click may still open, keyed by the
+/// desktop's notification id. A replacement keeps its id, so it takes the
+/// place of the notification it replaces and one click opens the assistant
+/// once. Signals count only from the connection that answered Notify.
+/// Used by one thread only.
+class NotificationWaiters {
+ public:
+  void shown(std::uint32_t id, std::string bot, std::string service);
+  /// ActionInvoked: the assistant to open for a click ("default"), if any.
+  /// Any signal from the service about a waiting id ends the wait.
+  std::optional<std::string> action_invoked(std::uint32_t id, const std::string& key,
+                                            const std::string& sender);
+  /// NotificationClosed: the notification is gone; nothing opens.
+  void closed(std::uint32_t id, const std::string& sender);
+  std::size_t size() const { return waiting_.size(); }
+
+ private:
+  struct Waiter {
+    std::string bot;
+    std::string service;
+  };
+  std::map<std::uint32_t, Waiter> waiting_;
+};
+
+}  // namespace tolvi

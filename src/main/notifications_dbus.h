@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "main/event_queue.h"
+#include "main/ipc.h"
+#include "main/notification_table.h"
+
+namespace tolvi {
+
+/// Shows the page's desktop notifications and turns clicks into OpenBot
+/// events. All bus work happens on one worker thread with one connection of
+/// its own, started with the first notification: a notification left on
+/// screen costs a table entry, not a thread or a connection.
+class NotificationService {
+ public:
+  explicit NotificationService(LoopSender sender);
+  ~NotificationService();
+  NotificationService(const NotificationService&) = delete;
+  NotificationService& operator=(const NotificationService&) = delete;
+
+  /// Queues `note` for the worker; returns at once. Main thread.
+  void show(const ipc::Notify& note);
+
+  /// The worker thread's state (defined in the implementation).
+  struct Worker;
+
+ private:
+  LoopSender sender_;
+  /// Shared with the worker thread, which outlives this object at exit.
+  std::shared_ptr<Worker> worker_;
+};
+
+/// Answers the page's permission request `request_id` from a new worker
+/// thread: "granted" when the notification service answers
+/// GetServerInformation, else "unsupported".
+void start_permission_check(std::uint64_t request_id, LoopSender sender);
+
+}  // namespace tolvi

@@ -1,0 +1,39 @@
+#include "tray/tray_menu.h"
+
+namespace tolvi {
+namespace {
+
+MenuItem plain(std::string id, std::string label) {
+  return {MenuItem::Kind::Plain, std::move(id), std::move(label), std::nullopt, false};
+}
+
+MenuItem separator() { return {MenuItem::Kind::Separator, {}, {}, std::nullopt, false}; }
+
+}  // namespace
+
+std::string bot_label(const TrayBot& bot) {
+  if (bot.running) return bot.name + " · schreibt …";
+  if (bot.unread) return bot.name + " · neu";
+  return bot.name;
+}
+
+std::vector<MenuItem> build_tray_menu(const std::vector<TrayBot>& bots, bool notifications) {
+  std::vector<MenuItem> menu;
+  menu.push_back(plain("open", "Kelbor öffnen"));
+  menu.push_back(separator());
+  if (!bots.empty()) {
+    for (const TrayBot& bot : bots) {
+      menu.push_back(
+          {MenuItem::Kind::Icon, "bot:" + bot.id, bot_label(bot), bot_icon(bot.color), false});
+    }
+    menu.push_back(separator());
+    menu.push_back(
+        {MenuItem::Kind::Check, "notifications", "Mitteilungen", std::nullopt, notifications});
+    menu.push_back(plain("settings", "Einstellungen …"));
+    menu.push_back(separator());
+  }
+  menu.push_back(plain("quit", "Kelbor beenden"));
+  return menu;
+}
+
+}  // namespace tolvi

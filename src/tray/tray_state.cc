@@ -1,0 +1,22 @@
+#include "tray/tray_state.h"
+
+namespace tolvi {
+
+bool is_changed(const TrayState& stored, const ipc::State& message) {
+  if (stored.bots != message.bots) return true;
+  return stored.badge != message.badge || stored.notifications != message.notifications;
+}
+
+TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray) {
+  if (!wants_tray) return has_tray ? TrayStep::Remove : TrayStep::Nothing;
+  if (!has_tray) return TrayStep::Create;
+  return is_changed ? TrayStep::Rebuild : TrayStep::Nothing;
+}
+
+std::uint32_t launcher_count(const TrayState& state) { return state.show_badge ? state.badge : 0; }
+
+TrayState stored_state(const ipc::State& message) {
+  return {message.bots, message.badge, message.notifications, message.tray, message.show_badge};
+}
+
+}  // namespace tolvi

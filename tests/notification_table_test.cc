@@ -1,0 +1,92 @@
+#include "main/notification_table.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+namespace tolvi {
+namespace {
+
+TEST(NotificationTable, HoldsTheLastIdOncePerAssistant) {
+  NotificationTable table;
+  EXPECT_EQ(0u, table.replaces_id("x"));
+  table.store("x", 7);
+  table.store("", 9);
+  table.store("x", 7);
+  EXPECT_EQ(7u, table.replaces_id("x"));
+  EXPECT_EQ(9u, table.replaces_id(""));
+  EXPECT_EQ(0u, table.replaces_id("X"));
+  EXPECT_EQ(2u, table.size());
+  table.store("x", 11);
+  EXPECT_EQ(11u, table.replaces_id("x"));
+}
+
+TEST(NotificationTable, ManyThreadsStoreAndLookUpSafely) {
+  NotificationTable table;
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([&table, t] {
+      for (std::uint32_t i = 0; i < 1000; ++i) {
+        const std::string bot = "bot" + std::to_string(i % 10);
+        (void)table.replaces_id(bot);
+        table.store(bot, t);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(10u, table.size());
+  for (int i = 0; i < 10; ++i) {
+    const std::uint32_t id = table.replaces_id("bot" + std::to_string(i));
+    EXPECT_GE(id, 1u);
+    EXPECT_LE(id, 4u);
+  }
+}
+
+TEST(NotificationWaiters, AClickOpensTheAssistantOnceAfterReplacements) {
+  NotificationWaiters waiters;
+  // Ten notifications for one assistant: the service keeps the id.
+  for (int i = 0; i < 10; ++i) waiters.shown(5, "x", ":1.7");
+  EXPECT_EQ(1u, waiters.size());
+  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(5, "default", ":1.7"));
+  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
+  EXPECT_EQ(0u, waiters.size());
+}
+
+TEST(NotificationWaiters, OnlyTheServicesDefaultActionOpens) {
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+    std::string key;
+    std::string sender;
+    std::optional<std::string> opened;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"click", 5, "default", ":1.7", "x", 1},
+      {"other key ends the wait", 5, "reply", ":1.7", std::nullopt, 1},
+      {"other id", 6, "default", ":1.7", std::nullopt, 2},
+      {"another peer", 5, "default", ":1.99", std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationWaiters waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(8, "", ":1.7");
+    EXPECT_EQ(c.opened, waiters.action_invoked(c.id, c.key, c.sender));
+    EXPECT_EQ(c.left, waiters.size());
+  }
+}
+
+TEST(NotificationWaiters, ClosingEndsTheWaitWithoutOpening) {
+  NotificationWaiters waiters;
+  waiters.shown(5, "x", ":1.7");
+  waiters.closed(5, ":1.99");
+  EXPECT_EQ(1u, waiters.size());
+  waiters.closed(5, ":1.7");
+  EXPECT_EQ(0u, waiters.size());
+  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
+}
+
+}  // namespace
+}  // namespace tolvi
