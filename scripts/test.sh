@@ -31,7 +31,7 @@ for target in $fuzz_targets; do
 done
 for target in $fuzz_targets; do
   corpus=$(mktemp -d)
-  cp "$root/tests/fuzz/corpus/ipc/"* "$corpus/"
+  cp "$root/tests/fuzz/corpus/$target/"* "$corpus/"
   (cd "$corpus" && "$root/build-fuzz/tests/fuzz/${target}_fuzz" -max_total_time="$fuzz_seconds" \
     -print_final_stats=1 "$corpus" 2>&1 | tail -n 12)
   rm -rf "$corpus"
