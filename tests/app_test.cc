@@ -9,11 +9,36 @@ namespace {
 
 using namespace std::chrono_literals;
 
+std::string describe_menu(const std::vector<MenuItem>& menu) {
+  std::string out;
+  for (const MenuItem& item : menu) {
+    if (!out.empty()) out += ",";
+    out += item.kind == MenuItem::Kind::Separator ? "-" : item.id;
+    if (item.kind == MenuItem::Kind::Check) out += item.is_checked ? "[x]" : "[ ]";
+  }
+  return out;
+}
+
+/// Records what the tray is asked to show into the shell's call list.
+class RecordingTray final : public TrayIcon {
+ public:
+  explicit RecordingTray(std::vector<std::string>& calls) : calls_(calls) {}
+  ~RecordingTray() override { calls_.push_back("tray removed"); }
+  void set_menu(const std::vector<MenuItem>& menu) override {
+    calls_.push_back("tray menu " + describe_menu(menu));
+  }
+  void set_label(const std::string& label) override { calls_.push_back("tray label " + label); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
 /// Records what handle_event asks of the platform, in order.
 class RecordingShell final : public Shell {
  public:
   std::vector<std::string> calls;
   bool is_visible = true;
+  bool has_tray_support = true;
   bool has_tray_host = false;
   std::vector<UpdateStatus> installers;
 
@@ -28,17 +53,25 @@ class RecordingShell final : public Shell {
   bool is_main_window_visible() override { return is_visible; }
   void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
   void open_external(const std::string& url) override { calls.push_back("external " + url); }
-  void loop_started(AppState&) override { calls.push_back("loop started"); }
-  bool can_close_to_tray(AppState&) override { return has_tray_host; }
+  std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
+                                        const std::string& label) override {
+    calls.push_back("create tray " + describe_menu(menu) + " label " + label);
+    if (!has_tray_support) return nullptr;
+    return std::make_unique<RecordingTray>(calls);
+  }
+  bool tray_host_present() override {
+    calls.push_back("host?");
+    return has_tray_host;
+  }
+  void publish_badge(std::uint32_t count) override {
+    calls.push_back("badge " + std::to_string(count));
+  }
+  void start_update_checker() override { calls.push_back("checker"); }
   void start_permission_check(std::uint64_t id) override {
     calls.push_back("permission " + std::to_string(id));
   }
   void show_notification(const ipc::Notify& note) override {
     calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
-  }
-  void apply_state(const ipc::State& message, AppState&) override {
-    calls.push_back("state " + std::to_string(message.bots.size()) + " " +
-                    std::to_string(message.badge));
   }
   void start_installer(const UpdateStatus& status) override {
     calls.push_back("installer " + status.version);
@@ -63,8 +96,9 @@ UpdateStatus offer(std::string version, UpdatePhase phase, bool install) {
 class HandleEventTest : public testing::Test {
  protected:
   const Clock::time_point start = Clock::time_point{} + 1000s;
-  AppState state = initial_app_state(start);
+  // Declared before the state: the state's tray reports its removal to it.
   RecordingShell shell;
+  AppState state = initial_app_state(start);
   LoopControl control;
 
   void handle(const LoopEvent& event, Clock::time_point now) {
@@ -87,7 +121,7 @@ TEST_F(HandleEventTest, InitialStateHasEveryFlagOnAndFirstTickOneIntervalAway) {
 
 TEST_F(HandleEventTest, EveryCallWaitsForTheTickDeadline) {
   handle(loop::Started{});
-  EXPECT_EQ((std::vector<std::string>{"loop started"}), shell.calls);
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "checker"}), shell.calls);
   EXPECT_EQ(LoopControl::Mode::WaitUntil, control.mode);
   EXPECT_EQ(start + 15s, control.deadline);
   menu("no such item");
@@ -143,7 +177,6 @@ TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
       {"page quit", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, true},
       {"page quit while hidden", AppEvent{event::PageMessage{R"(["quit"])"}}, false},
       {"quit for update", AppEvent{event::QuitForUpdate{}}, true},
-      {"close without a tray", loop::CloseRequested{}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -154,11 +187,46 @@ TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
   }
 }
 
-TEST_F(HandleEventTest, CloseHidesWhenTheTrayCanTakeTheWindow) {
+TEST_F(HandleEventTest, CloseHidesOnlyWithATrayIconAndAHost) {
+  struct Case {
+    const char* name;
+    bool has_tray_support;
+    bool has_tray_host;
+    std::vector<std::string> calls;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"tray and host", true, true, {"host?", "hide"}, false},
+      {"tray without host", true, false, {"host?"}, true},
+      {"no tray icon", false, true, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingShell platform;
+    AppState fresh = initial_app_state(start);
+    platform.has_tray_support = c.has_tray_support;
+    platform.has_tray_host = c.has_tray_host;
+    LoopControl result;
+    handle_event(loop::Started{}, fresh, result, platform, start);
+    platform.calls.clear();
+    handle_event(loop::CloseRequested{}, fresh, result, platform, start);
+    EXPECT_EQ(c.calls, platform.calls);
+    EXPECT_EQ(c.quits, result.is_ending());
+    if (c.quits) {
+      EXPECT_EQ(0, result.exit_status);
+    }
+  }
+}
+
+TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
   shell.has_tray_host = true;
+  handle(loop::Started{});
+  page(
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})");
+  shell.calls.clear();
   handle(loop::CloseRequested{});
-  EXPECT_FALSE(control.is_ending());
-  EXPECT_EQ((std::vector<std::string>{"hide"}), shell.calls);
+  EXPECT_TRUE(control.is_ending());
+  EXPECT_TRUE(shell.calls.empty());
 }
 
 TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
@@ -181,7 +249,8 @@ TEST_F(HandleEventTest, PageMessagesReachTheirHandlers) {
   page(
       R"({"type":"state","bots":[],"badge":9,"notifications":true,"tray":true,"show_badge":true})");
   page(R"({"type":"update_state","id":18446744073709551615})");
-  EXPECT_EQ((std::vector<std::string>{"permission 3", "permission 4", "notify T|B|x", "state 0 9",
+  EXPECT_EQ((std::vector<std::string>{"permission 3", "permission 4", "notify T|B|x",
+                                      "create tray open,-,quit label 9", "badge 9",
                                       reply_call("18446744073709551615", "null")}),
             shell.calls);
   EXPECT_FALSE(control.is_ending());
@@ -253,6 +322,86 @@ TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
           event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
           "installer 0.3.2"}),
       shell.calls);
+}
+
+std::string state_message(std::string bots, std::uint32_t badge, bool notifications, bool tray,
+                          bool show_badge) {
+  auto flag = [](bool value) { return value ? "true" : "false"; };
+  return R"({"type":"state","bots":)" + bots + R"(,"badge":)" + std::to_string(badge) +
+         R"(,"notifications":)" + flag(notifications) + R"(,"tray":)" + flag(tray) +
+         R"(,"show_badge":)" + flag(show_badge) + "}";
+}
+
+const std::string ADA =
+    R"([{"id":"a","name":"Ada","color":"#ff0000","unread":true,"running":false}])";
+
+TEST_F(HandleEventTest, StateMessagesDriveTheTrayThenTheBadge) {
+  handle(loop::Started{});
+  struct Step {
+    std::string message;
+    std::vector<std::string> calls;
+  };
+  const Step steps[] = {
+      {state_message("[]", 0, true, true, true), {"badge 0"}},
+      {state_message(ADA, 5, true, true, true),
+       {"tray menu open,-,bot:a,-,notifications[x],settings,-,quit", "tray label 5", "badge 5"}},
+      {state_message(ADA, 5, true, true, true), {"badge 5"}},
+      {state_message(ADA, 5, true, true, false), {"badge 0"}},
+      {state_message(ADA, 5, true, false, false), {"tray removed", "badge 0"}},
+      {state_message(ADA, 5, true, false, true), {"badge 5"}},
+      {state_message(ADA, 4294967295u, false, true, true),
+       {"create tray open,-,bot:a,-,notifications[ ],settings,-,quit label 4294967295",
+        "badge 4294967295"}},
+      {state_message("[]", 0, false, true, true),
+       {"tray menu open,-,quit", "tray label ", "badge 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.message);
+    shell.calls.clear();
+    page(step.message);
+    EXPECT_EQ(step.calls, shell.calls);
+  }
+}
+
+TEST_F(HandleEventTest, FirstEmptyStateWithNotificationsOffRebuildsTheMenu) {
+  handle(loop::Started{});
+  shell.calls.clear();
+  page(state_message("[]", 0, false, true, true));
+  EXPECT_EQ((std::vector<std::string>{"tray menu open,-,quit", "tray label ", "badge 0"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, ToggledNotificationsAreResetByTheNextPageState) {
+  handle(loop::Started{});
+  page(state_message(ADA, 1, true, true, true));
+  menu("notifications");
+  EXPECT_FALSE(state.tray_state.notifications);
+  shell.calls.clear();
+  page(state_message(ADA, 1, true, true, true));
+  EXPECT_EQ((std::vector<std::string>{"tray menu open,-,bot:a,-,notifications[x],settings,-,quit",
+                                      "tray label 1", "badge 1"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, FailedTrayCreationIsRetriedByTheNextState) {
+  shell.has_tray_support = false;
+  handle(loop::Started{});
+  EXPECT_EQ(nullptr, state.tray);
+  shell.has_tray_support = true;
+  shell.calls.clear();
+  page(state_message("[]", 0, true, true, true));
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "badge 0"}), shell.calls);
+  EXPECT_NE(nullptr, state.tray);
+}
+
+TEST_F(HandleEventTest, UndecodableStateKeepsTheStoredState) {
+  page(state_message(ADA, 2, true, true, true));
+  const TrayState before = state.tray_state;
+  shell.calls.clear();
+  page(
+      R"({"type":"state","bots":[{"id":"a","name":"A","color":"","unread":2,"running":false}],"badge":0,"notifications":true,"tray":true,"show_badge":true})");
+  EXPECT_EQ(before, state.tray_state);
+  EXPECT_TRUE(shell.calls.empty());
 }
 
 }  // namespace

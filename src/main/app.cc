@@ -40,6 +40,22 @@ void handle_menu_command(const std::string& id, AppState& state, LoopControl& co
   }
 }
 
+void create_tray(AppState& state, Shell& shell) {
+  const TrayState& tray = state.tray_state;
+  state.tray =
+      shell.create_tray(build_tray_menu(tray.bots, tray.notifications), tray_label(tray.badge));
+}
+
+/// Hides the window while a tray icon and a tray host can bring it back;
+/// otherwise a close quits, so that no unreachable process is left behind.
+void close_requested(AppState& state, LoopControl& control, Shell& shell) {
+  if (state.tray && shell.tray_host_present()) {
+    shell.hide_main_window();
+  } else {
+    control.exit(0);
+  }
+}
+
 void accept_update_offer(const UpdateStatus& offer, AppState& state, Shell& shell) {
   // A periodic offer never interrupts an installation in progress.
   if (state.pending_update && state.pending_update->phase == UpdatePhase::Installing &&
@@ -78,7 +94,7 @@ void handle_page_message(const std::string& text, AppState& state, LoopControl& 
         } else if constexpr (std::is_same_v<T, ipc::Update>) {
           request_update(state, shell);
         } else if constexpr (std::is_same_v<T, ipc::State>) {
-          shell.apply_state(m, state);
+          apply_state(m, state, shell);
         } else if constexpr (std::is_same_v<T, ipc::Notify>) {
           shell.show_notification(m);
         } else if constexpr (std::is_same_v<T, ipc::Permission> ||
@@ -122,6 +138,27 @@ AppState initial_app_state(Clock::time_point now) {
   return state;
 }
 
+void apply_state(const ipc::State& message, AppState& state, Shell& shell) {
+  const bool changed = is_changed(state.tray_state, message);
+  state.tray_state = stored_state(message);
+  const TrayState& stored = state.tray_state;
+  switch (plan_tray_step(state.tray != nullptr, changed, stored.tray)) {
+    case TrayStep::Create:
+      create_tray(state, shell);
+      break;
+    case TrayStep::Rebuild:
+      state.tray->set_menu(build_tray_menu(stored.bots, stored.notifications));
+      state.tray->set_label(tray_label(stored.badge));
+      break;
+    case TrayStep::Nothing:
+      break;
+    case TrayStep::Remove:
+      state.tray.reset();
+      break;
+  }
+  shell.publish_badge(launcher_count(stored));
+}
+
 void handle_event(const LoopEvent& event, AppState& state, LoopControl& control, Shell& shell,
                   Clock::time_point now) {
   control.wait_until(state.tick_deadline);
@@ -129,7 +166,8 @@ void handle_event(const LoopEvent& event, AppState& state, LoopControl& control,
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, loop::Started>) {
-          shell.loop_started(state);
+          create_tray(state, shell);
+          shell.start_update_checker();
         } else if constexpr (std::is_same_v<T, loop::TickDue>) {
           // Measured from now, so a late tick is not made up for.
           state.tick_deadline = now + TICK_INTERVAL;
@@ -138,11 +176,7 @@ void handle_event(const LoopEvent& event, AppState& state, LoopControl& control,
             raise_page_event(shell, page_event::TICK, "null");
           }
         } else if constexpr (std::is_same_v<T, loop::CloseRequested>) {
-          if (shell.can_close_to_tray(state)) {
-            shell.hide_main_window();
-          } else {
-            control.exit(0);
-          }
+          close_requested(state, control, shell);
         } else {
           handle_app_event(e, state, control, shell);
         }

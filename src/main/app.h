@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <variant>
 
 #include "main/app_event.h"
 #include "main/ipc.h"
+#include "tray/tray_menu.h"
 #include "tray/tray_state.h"
 #include "update/update_status.h"
 
@@ -48,9 +50,21 @@ struct LoopControl {
   bool is_ending() const { return mode == Mode::Exit; }
 };
 
+/// The tray icon while it exists; dropping it removes it from the panel.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  /// Replaces the whole menu.
+  virtual void set_menu(const std::vector<MenuItem>& menu) = 0;
+  /// Empty text clears the label.
+  virtual void set_label(const std::string& label) = 0;
+};
+
 /// The state that handle_event owns; no other thread touches it.
 struct AppState {
   TrayState tray_state;
+  /// Absent while there is no tray icon.
+  std::unique_ptr<TrayIcon> tray;
   std::optional<UpdateStatus> pending_update;
   Clock::time_point tick_deadline{};
 };
@@ -72,13 +86,18 @@ class Shell {
   /// Hands an address to the desktop's default application.
   virtual void open_external(const std::string& url) = 0;
 
-  /// First pass of the loop: the place for the tray and the update checker.
-  virtual void loop_started(AppState& state) = 0;
-  /// Whether closing the window should hide it rather than quit.
-  virtual bool can_close_to_tray(AppState& state) = 0;
+  /// A tray icon with the logo, the tooltip, `menu` and `label`; nullptr
+  /// when the desktop offers no tray support.
+  virtual std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
+                                                const std::string& label) = 0;
+  /// Whether a tray host (a status-notifier watcher) runs. Blocks.
+  virtual bool tray_host_present() = 0;
+  /// Broadcasts the launcher count. Blocks until sent.
+  virtual void publish_badge(std::uint32_t count) = 0;
+  /// Starts the periodic update check (once, at the loop's start).
+  virtual void start_update_checker() = 0;
   virtual void start_permission_check(std::uint64_t request_id) = 0;
   virtual void show_notification(const ipc::Notify& note) = 0;
-  virtual void apply_state(const ipc::State& message, AppState& state) = 0;
   /// The page asked to install `pending_update` (already marked installing).
   virtual void start_installer(const UpdateStatus& status) = 0;
   virtual void open_download_page() = 0;
@@ -90,5 +109,9 @@ void handle_event(const LoopEvent& event, AppState& state, LoopControl& control,
 
 /// The initial state, with the first tick due one interval after `now`.
 AppState initial_app_state(Clock::time_point now);
+
+/// Stores a state message and brings the tray and the launcher count in
+/// line with it.
+void apply_state(const ipc::State& message, AppState& state, Shell& shell);
 
 }  // namespace tolvi

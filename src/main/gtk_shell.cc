@@ -2,6 +2,8 @@
 
 #include "main/config.h"
 #include "main/desktop_gio.h"
+#include "tray/launcher_dbus.h"
+#include "tray/tray_indicator_gtk.h"
 
 namespace tolvi {
 
@@ -15,12 +17,16 @@ void GtkShell::run_in_page(const std::string& script) { web_view_.run_script(scr
 
 void GtkShell::open_external(const std::string& url) { tolvi::open_external(url); }
 
-void GtkShell::loop_started(AppState&) {}
-
-bool GtkShell::can_close_to_tray(AppState&) {
-  // Without a tray icon there is nothing to close to: a close quits.
-  return false;
+std::unique_ptr<TrayIcon> GtkShell::create_tray(const std::vector<MenuItem>& menu,
+                                                const std::string& label) {
+  return create_indicator(menu, label);
 }
+
+bool GtkShell::tray_host_present() { return tolvi::tray_host_present(); }
+
+void GtkShell::publish_badge(std::uint32_t count) { tolvi::publish_badge(count); }
+
+void GtkShell::start_update_checker() {}
 
 void GtkShell::start_permission_check(std::uint64_t request_id) {
   tolvi::start_permission_check(request_id, sender_);
@@ -29,12 +35,8 @@ void GtkShell::start_permission_check(std::uint64_t request_id) {
 // The notifications switch is the page's to honour; every note is shown.
 void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }
 
-void GtkShell::apply_state(const ipc::State&, AppState&) {}
-
 void GtkShell::start_installer(const UpdateStatus&) {}
 
 void GtkShell::open_download_page() { tolvi::open_external(std::string(DOWNLOAD_PAGE)); }
-
-void GtkShell::release_desktop_objects() {}
 
 }  // namespace tolvi

@@ -24,16 +24,15 @@ class GtkShell final : public Shell {
   void run_in_page(const std::string& script) override;
   void open_external(const std::string& url) override;
 
-  void loop_started(AppState& state) override;
-  bool can_close_to_tray(AppState& state) override;
+  std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
+                                        const std::string& label) override;
+  bool tray_host_present() override;
+  void publish_badge(std::uint32_t count) override;
+  void start_update_checker() override;
   void start_permission_check(std::uint64_t request_id) override;
   void show_notification(const ipc::Notify& note) override;
-  void apply_state(const ipc::State& message, AppState& state) override;
   void start_installer(const UpdateStatus& status) override;
   void open_download_page() override;
-
-  /// Drops what the shell holds for the desktop (the tray icon) at exit.
-  void release_desktop_objects();
 
  private:
   MainWindow main_window_;

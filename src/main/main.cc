@@ -18,6 +18,7 @@
 #include "main/silence_glib.h"
 #include "main/stderr_posix.h"
 #include "main/web_view_webkit.h"
+#include "tray/menu_gtk.h"
 
 int main() {
   using namespace tolvi;
@@ -30,6 +31,7 @@ int main() {
   g_set_prgname(std::string(APP_ID).c_str());
   std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
   if (!event_loop) fatal("Failed to initialize gtk backend!");
+  install_menu_activation_hook(event_loop->sender());
 
   MainWindow main_window =
       build_main_window([&event_loop] { event_loop->deliver(LoopEvent{loop::CloseRequested{}}); });
@@ -65,7 +67,7 @@ int main() {
 
   // Teardown in a fixed order: the tray leaves the panel first, the window
   // (with the web view inside) last.
-  shell.release_desktop_objects();
+  state.tray.reset();
   state.tray_state = {};
   event_loop.reset();
   gtk_widget_destroy(main_window.window);

@@ -1,0 +1,52 @@
+#include "tray/launcher_dbus.h"
+
+#include <string>
+
+#include "main/config.h"
+#include "main/glib_ptr.h"
+#include "main/session_bus_dbus.h"
+
+namespace tolvi {
+namespace {
+
+constexpr const char* LAUNCHER_PATH = "/de/tolvi/Tolvi";
+
+}  // namespace
+
+GDBusConnection* session_bus() {
+  // Opened once; a failure is remembered and never retried.
+  static GObjectPtr<GDBusConnection>* connection =
+      new GObjectPtr<GDBusConnection>(open_session_bus());
+  return connection->get();
+}
+
+void publish_badge(std::uint32_t count) {
+  GDBusConnection* bus = session_bus();
+  if (bus == nullptr) return;
+  const std::string uri = "application://" + std::string(APP_ID) + ".desktop";
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "count",
+                        g_variant_new_int64(static_cast<gint64>(count)));
+  g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count != 0));
+  if (g_dbus_connection_emit_signal(bus, nullptr, LAUNCHER_PATH,
+                                    "com.canonical.Unity.LauncherEntry", "Update",
+                                    g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
+}
+
+bool tray_host_present() {
+  GDBusConnection* bus = session_bus();
+  if (bus == nullptr) return false;
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
+      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  if (!reply) return false;
+  gboolean has_owner = FALSE;
+  g_variant_get(reply.get(), "(b)", &has_owner);
+  return has_owner != FALSE;
+}
+
+}  // namespace tolvi

@@ -1,0 +1,96 @@
+#include "tray/menu_gtk.h"
+
+#include <memory>
+#include <optional>
+
+#include "main/glib_ptr.h"
+
+namespace tolvi {
+namespace {
+
+std::optional<LoopSender>& activation_hook() {
+  static std::optional<LoopSender> hook;
+  return hook;
+}
+
+constexpr const char* ITEM_ID_KEY = "tolvi-menu-id";
+
+void connect_activation(GtkWidget* item, const std::string& id) {
+  g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, g_strdup(id.c_str()), g_free);
+  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer) {
+                     const auto* item_id = static_cast<const char*>(
+                         g_object_get_data(G_OBJECT(activated), ITEM_ID_KEY));
+                     if (item_id == nullptr || !activation_hook()) return;
+                     activation_hook()->post_event(event::MenuCommand{item_id});
+                   }),
+                   nullptr);
+}
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  // The pixbuf copies nothing, so it gets its own copy of the bytes.
+  auto* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
+
+GtkWidget* render_item(const MenuItem& item) {
+  const std::string label = escape_mnemonic(item.label);
+  switch (item.kind) {
+    case MenuItem::Kind::Separator:
+      return gtk_separator_menu_item_new();
+    case MenuItem::Kind::Plain:
+      return gtk_menu_item_new_with_mnemonic(label.c_str());
+    case MenuItem::Kind::Check: {
+      GtkWidget* check = gtk_check_menu_item_new_with_mnemonic(label.c_str());
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(check), item.is_checked);
+      return check;
+    }
+    case MenuItem::Kind::Icon: {
+      // Only an image menu item exports its picture over dbusmenu.
+      G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+      GtkWidget* icon_item = gtk_image_menu_item_new_with_mnemonic(label.c_str());
+      if (item.icon) {
+        GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(*item.icon);
+        gtk_image_menu_item_set_image(GTK_IMAGE_MENU_ITEM(icon_item),
+                                      gtk_image_new_from_pixbuf(pixbuf.get()));
+        gtk_image_menu_item_set_always_show_image(GTK_IMAGE_MENU_ITEM(icon_item), TRUE);
+      }
+      G_GNUC_END_IGNORE_DEPRECATIONS
+      return icon_item;
+    }
+  }
+  return gtk_separator_menu_item_new();
+}
+
+}  // namespace
+
+void install_menu_activation_hook(LoopSender sender) {
+  if (!activation_hook()) activation_hook().emplace(std::move(sender));
+}
+
+std::string escape_mnemonic(const std::string& label) {
+  std::string out;
+  out.reserve(label.size());
+  for (char c : label) {
+    if (c == '_') out += '_';
+    out += c;
+  }
+  return out;
+}
+
+GtkWidget* render_menu(const std::vector<MenuItem>& menu) {
+  GtkWidget* gtk_menu = gtk_menu_new();
+  g_object_ref_sink(gtk_menu);
+  for (const MenuItem& item : menu) {
+    GtkWidget* widget = render_item(item);
+    // Connected after the check state is set: setting it activates the item.
+    if (item.kind != MenuItem::Kind::Separator) connect_activation(widget, item.id);
+    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
+  }
+  gtk_widget_show_all(gtk_menu);
+  return gtk_menu;
+}
+
+}  // namespace tolvi

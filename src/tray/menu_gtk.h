@@ -1,0 +1,24 @@
+#pragma once
+
+#include <gtk/gtk.h>
+
+#include <vector>
+
+#include "main/event_queue.h"
+#include "tray/tray_menu.h"
+
+namespace tolvi {
+
+/// Installs the process-wide hook through which every activated menu item
+/// posts MenuCommand with its id. Only the first call installs it.
+void install_menu_activation_hook(LoopSender sender);
+
+/// Builds a GtkMenu from the model; the caller owns the returned reference.
+/// Labels are shown as written: underscores are not mnemonics.
+GtkWidget* render_menu(const std::vector<MenuItem>& menu);
+
+/// Doubles every underscore, so that a label read as mnemonic text shows
+/// the name as written.
+std::string escape_mnemonic(const std::string& label);
+
+}  // namespace tolvi

@@ -1,0 +1,159 @@
+#include "tray/tray_indicator_gtk.h"
+
+#include <dlfcn.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+
+#include "main/config.h"
+#include "main/glib_ptr.h"
+#include "tray/menu_gtk.h"
+#include "tray/tray_logo.h"
+
+namespace tolvi {
+namespace {
+
+// The few entry points we use, resolved from whichever indicator library is
+// installed; the shell neither links against nor needs either.
+struct IndicatorLibrary {
+  using New = GObject* (*)(const char* id, const char* icon_name, int category);
+  using SetStatus = void (*)(GObject*, int status);
+  using SetMenu = void (*)(GObject*, GtkMenu*);
+  using SetLabel = void (*)(GObject*, const char* label, const char* guide);
+  using SetText = void (*)(GObject*, const char*);
+  using SetIcon = void (*)(GObject*, const char* icon_name, const char* description);
+
+  New create = nullptr;
+  SetStatus set_status = nullptr;
+  SetMenu set_menu = nullptr;
+  SetLabel set_label = nullptr;
+  SetText set_icon_theme_path = nullptr;
+  SetText set_title = nullptr;
+  SetIcon set_icon_full = nullptr;
+};
+
+constexpr int CATEGORY_APPLICATION_STATUS = 0;
+constexpr int STATUS_PASSIVE = 0;
+constexpr int STATUS_ACTIVE = 1;
+
+const IndicatorLibrary* load_library() {
+  static const IndicatorLibrary* library = []() -> const IndicatorLibrary* {
+    for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
+      void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
+      if (handle == nullptr) continue;
+      auto* lib = new IndicatorLibrary;
+      lib->create = reinterpret_cast<IndicatorLibrary::New>(dlsym(handle, "app_indicator_new"));
+      lib->set_status =
+          reinterpret_cast<IndicatorLibrary::SetStatus>(dlsym(handle, "app_indicator_set_status"));
+      lib->set_menu =
+          reinterpret_cast<IndicatorLibrary::SetMenu>(dlsym(handle, "app_indicator_set_menu"));
+      lib->set_label =
+          reinterpret_cast<IndicatorLibrary::SetLabel>(dlsym(handle, "app_indicator_set_label"));
+      lib->set_icon_theme_path = reinterpret_cast<IndicatorLibrary::SetText>(
+          dlsym(handle, "app_indicator_set_icon_theme_path"));
+      lib->set_title =
+          reinterpret_cast<IndicatorLibrary::SetText>(dlsym(handle, "app_indicator_set_title"));
+      lib->set_icon_full =
+          reinterpret_cast<IndicatorLibrary::SetIcon>(dlsym(handle, "app_indicator_set_icon_full"));
+      if (lib->create && lib->set_status && lib->set_menu && lib->set_label &&
+          lib->set_icon_theme_path && lib->set_title && lib->set_icon_full) {
+        return lib;  // kept loaded for the life of the process
+      }
+      delete lib;
+      dlclose(handle);
+    }
+    return nullptr;
+  }();
+  return library;
+}
+
+/// Writes the logo as a PNG into a directory of its own (the indicator takes
+/// icons by name from a theme path). Each file gets a new name, because
+/// the indicator announces a picture only when its name changes.
+std::optional<std::string> write_logo(const std::string& dir) {
+  static std::atomic<int> counter = 0;
+  const RgbaImage& logo = tray_logo();
+  auto* bytes = g_bytes_new_static(logo.pixels.data(), logo.pixels.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         logo.width, logo.height, logo.width * 4));
+  g_bytes_unref(bytes);
+  const std::string name = "tolvi-tray-" + std::to_string(++counter);
+  const std::string path = dir + "/" + name + ".png";
+  if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr)) return std::nullopt;
+  return name;
+}
+
+class Indicator final : public TrayIcon {
+ public:
+  Indicator(const IndicatorLibrary& library, std::string icon_dir)
+      : library_(library), icon_dir_(std::move(icon_dir)) {}
+
+  ~Indicator() override {
+    if (indicator_) library_.set_status(indicator_.get(), STATUS_PASSIVE);
+    indicator_.reset();
+    if (menu_ != nullptr) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+    }
+    GDir* dir = g_dir_open(icon_dir_.c_str(), 0, nullptr);
+    if (dir != nullptr) {
+      while (const char* entry = g_dir_read_name(dir)) {
+        unlink((icon_dir_ + "/" + entry).c_str());
+      }
+      g_dir_close(dir);
+    }
+    rmdir(icon_dir_.c_str());
+  }
+
+  bool create(const std::vector<MenuItem>& menu, const std::string& label) {
+    std::optional<std::string> icon = write_logo(icon_dir_);
+    if (!icon) return false;
+    indicator_.reset(
+        library_.create(std::string(APP_ID).c_str(), icon->c_str(), CATEGORY_APPLICATION_STATUS));
+    if (!indicator_) return false;
+    library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
+    library_.set_icon_full(indicator_.get(), icon->c_str(), "Kelbor");
+    library_.set_title(indicator_.get(), "Kelbor");
+    set_menu(menu);
+    set_label(label);
+    library_.set_status(indicator_.get(), STATUS_ACTIVE);
+    return true;
+  }
+
+  void set_menu(const std::vector<MenuItem>& menu) override {
+    GtkWidget* old_menu = menu_;
+    menu_ = render_menu(menu);
+    library_.set_menu(indicator_.get(), GTK_MENU(menu_));
+    if (old_menu != nullptr) {
+      gtk_widget_destroy(old_menu);
+      g_object_unref(old_menu);
+    }
+  }
+
+  void set_label(const std::string& label) override {
+    library_.set_label(indicator_.get(), label.c_str(), "");
+  }
+
+ private:
+  const IndicatorLibrary& library_;
+  std::string icon_dir_;
+  GObjectPtr<GObject> indicator_;
+  GtkWidget* menu_ = nullptr;
+};
+
+}  // namespace
+
+std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
+                                           const std::string& label) {
+  const IndicatorLibrary* library = load_library();
+  if (library == nullptr) return nullptr;
+  const std::string pattern = std::string(g_get_user_runtime_dir()) + "/tolvi-tray-XXXXXX";
+  GCharPtr dir(g_strdup(pattern.c_str()));
+  if (g_mkdtemp_full(dir.get(), 0700) == nullptr) return nullptr;
+  auto indicator = std::make_unique<Indicator>(*library, dir.get());
+  if (!indicator->create(menu, label)) return nullptr;
+  return indicator;
+}
+
+}  // namespace tolvi

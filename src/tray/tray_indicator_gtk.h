@@ -1,0 +1,17 @@
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "main/app.h"
+
+namespace tolvi {
+
+/// Creates the tray icon through libayatana-appindicator3 (or
+/// libappindicator3), loaded at run time; nullptr when neither library is
+/// there or the indicator cannot be made. Main thread only.
+std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
+                                           const std::string& label);
+
+}  // namespace tolvi
