@@ -1,0 +1,141 @@
+#include "main/instance_posix.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <optional>
+
+#include "main/private_dir_posix.h"
+#include "main/threads.h"
+
+namespace tolvi {
+namespace {
+
+/// A client gets this long to send its request and close; a silent one
+/// cannot hold up the next start for longer.
+constexpr std::chrono::milliseconds CLIENT_TIMEOUT{500};
+/// Anything longer than the request cannot match it.
+constexpr std::size_t MAX_REQUEST_BYTES = 16;
+
+/// Closes the descriptor it owns.
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) close(fd_);
+  }
+  Fd(Fd&& other) noexcept : fd_(other.release()) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  Fd& operator=(Fd&&) = delete;
+  int get() const { return fd_; }
+  int release() {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+  }
+
+ private:
+  int fd_;
+};
+
+std::optional<sockaddr_un> socket_address(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.empty() || path.size() >= sizeof(address.sun_path) ||
+      path.find('\0') != std::string::npos) {
+    return std::nullopt;
+  }
+  std::memcpy(address.sun_path, path.data(), path.size());
+  return address;
+}
+
+std::string parent_of(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return {};
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+/// Reads until the peer closes, the bound is passed or the time is up; what
+/// arrived until then counts.
+std::string read_request(int connection) {
+  std::string bytes;
+  const auto deadline = std::chrono::steady_clock::now() + CLIENT_TIMEOUT;
+  char buffer[MAX_REQUEST_BYTES + 1];
+  while (bytes.size() <= MAX_REQUEST_BYTES) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd waiting{connection, POLLIN, 0};
+    const int ready = poll(&waiting, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = read(connection, buffer, sizeof(buffer));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    bytes.append(buffer, static_cast<std::size_t>(got));
+  }
+  return bytes;
+}
+
+[[noreturn]] void run_instance_listener(Fd listener, LoopSender sender) {
+  while (true) {
+    const int accepted = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (accepted < 0) {
+      if (errno != EINTR) {
+        // Back off a little so that a persistent error cannot spin.
+        pollfd idle{-1, 0, 0};
+        poll(&idle, 0, 10);
+      }
+      continue;
+    }
+    Fd connection(accepted);
+    if (read_request(connection.get()) == SHOW_REQUEST) {
+      sender.post_event(event::MenuCommand{"open"});
+    }
+  }
+}
+
+}  // namespace
+
+bool hand_off(const std::string& socket_path) {
+  Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client.get() < 0) return false;
+  std::optional<sockaddr_un> address = socket_address(socket_path);
+  if (!address) return false;
+  if (connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    return false;
+  }
+  std::string_view left = SHOW_REQUEST;
+  while (!left.empty()) {
+    const ssize_t sent = send(client.get(), left.data(), left.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    left.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
+}
+
+void start_instance_listener(const std::string& socket_path, LoopSender sender) {
+  unlink(socket_path.c_str());
+  const std::string parent = parent_of(socket_path);
+  if (!parent.empty()) create_dir_all(parent);
+  std::optional<sockaddr_un> address = socket_address(socket_path);
+  if (!address) return;
+  Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (listener.get() < 0) return;
+  if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
+      listen(listener.get(), SOMAXCONN) != 0) {
+    return;
+  }
+  spawn_detached([fd = listener.release(), sender = std::move(sender)]() mutable {
+    run_instance_listener(Fd(fd), std::move(sender));
+  });
+}
+
+}  // namespace tolvi
