@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${TOLVI_FUZZ_SECONDS:-60}
-fuzz_targets="decode_ipc"
+fuzz_targets="decode_ipc read_manifest"
 
 sh scripts/setup-debian.sh
 
@@ -23,6 +23,15 @@ echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DTOLVI_WERROR=ON -DTOLVI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 cmake --build build-asan -j "$jobs" --target tolvi_unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/tests/tolvi_unit_tests
+
+echo "== threads under ThreadSanitizer"
+cmake -S . -B build-tsan -G Ninja -DTOLVI_WERROR=ON -DTOLVI_TSAN=ON -DCMAKE_BUILD_TYPE=Debug
+cmake --build build-tsan -j "$jobs" --target tolvi_unit_tests tolvi_dbus_tests
+export G_SLICE=always-malloc
+export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
+./build-tsan/tests/tolvi_unit_tests
+./build-tsan/tests/dbus/tolvi_dbus_tests
+unset G_SLICE TSAN_OPTIONS
 
 echo "== fuzzing (${fuzz_seconds} s per target)"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -G Ninja -DTOLVI_FUZZ=ON -DTOLVI_BUILD_TESTS=OFF

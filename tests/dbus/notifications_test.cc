@@ -1,0 +1,233 @@
+// The notification worker and the permission check against a fake desktop
+// notification server on a private session bus.
+
+#include <dirent.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <thread>
+
+#include "bus_fixture.h"
+#include "main/event_queue.h"
+#include "main/notifications_dbus.h"
+
+namespace tolvi {
+namespace {
+
+using namespace std::chrono_literals;
+
+/// Collects the events the adapters post, as the event loop would.
+class EventSink {
+ public:
+  EventSink() : queue_(std::make_shared<EventQueue>([] {})) {}
+  LoopSender sender() const { return LoopSender(queue_); }
+
+  /// The next event within `timeout`, if any.
+  std::optional<AppEvent> next(std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (std::chrono::steady_clock::now() < deadline) {
+      if (auto event = queue_->pop()) return event;
+      std::this_thread::sleep_for(2ms);
+    }
+    return std::nullopt;
+  }
+
+ private:
+  std::shared_ptr<EventQueue> queue_;
+};
+
+nlohmann::json notify_calls() {
+  return nlohmann::json::parse(bus_test::call_notification_control("Calls", nullptr));
+}
+
+/// Waits until the fake has recorded `count` Notify calls.
+nlohmann::json wait_for_calls(std::size_t count) {
+  for (int i = 0; i < 500; ++i) {
+    nlohmann::json calls = notify_calls();
+    if (calls.size() >= count) return calls;
+    std::this_thread::sleep_for(10ms);
+  }
+  return notify_calls();
+}
+
+void click(std::uint32_t id, const char* key) {
+  bus_test::call_notification_control("Click", g_variant_new("(us)", id, key));
+}
+
+int thread_count() {
+  int count = 0;
+  if (DIR* dir = opendir("/proc/self/task")) {
+    while (dirent* entry = readdir(dir)) {
+      if (entry->d_name[0] != '.') ++count;
+    }
+    closedir(dir);
+  }
+  return count;
+}
+
+class NotificationTest : public testing::TestWithParam<bool> {
+ protected:
+  bus_test::PrivateBus bus;
+  bus_test::FakeNotificationServer server{GetParam()};
+  EventSink sink;
+  NotificationService service{sink.sender()};
+};
+
+TEST_P(NotificationTest, SendsTheExactArgumentsAndReplacesPerAssistant) {
+  service.show({"Hallo \"Ada\"", "line 1\nline 2 <b>&</b>", "x"});
+  wait_for_calls(1);
+  service.show({"T2", "B2", "x"});
+  service.show({"T3", "B3", ""});
+  const nlohmann::json calls = wait_for_calls(3);
+  ASSERT_EQ(3u, calls.size());
+  const nlohmann::json& first = calls[0];
+  EXPECT_EQ(nlohmann::json({{"s", "Kelbor"}}), first["app_name"]);
+  EXPECT_EQ(nlohmann::json({{"u", 0}}), first["replaces_id"]);
+  EXPECT_EQ(nlohmann::json({{"s", "de.tolvi.Tolvi"}}), first["app_icon"]);
+  EXPECT_EQ(nlohmann::json({{"s", "Hallo \"Ada\""}}), first["summary"]);
+  EXPECT_EQ(nlohmann::json({{"s", "line 1\nline 2 <b>&</b>"}}), first["body"]);
+  EXPECT_EQ(nlohmann::json::parse(R"({"as":[{"s":"default"},{"s":"öffnen"}]})"), first["actions"]);
+  EXPECT_EQ(
+      nlohmann::json::parse(
+          R"({"a{sv}":{"desktop-entry":{"s":"de.tolvi.Tolvi"},"suppress-sound":{"b":true}}})"),
+      first["hints"]);
+  EXPECT_EQ(nlohmann::json({{"i", -1}}), first["expire_timeout"]);
+  // The second note for "x" replaces the first; "" is an assistant of its own.
+  EXPECT_EQ(nlohmann::json({{"u", first["id"]}}), calls[1]["replaces_id"]);
+  EXPECT_EQ(first["id"], calls[1]["id"]);
+  EXPECT_EQ(nlohmann::json({{"u", 0}}), calls[2]["replaces_id"]);
+  EXPECT_NE(first["id"], calls[2]["id"]);
+  // All from one connection.
+  EXPECT_EQ(first["sender"], calls[2]["sender"]);
+}
+
+TEST_P(NotificationTest, AClickOpensTheAssistantOnceEvenAfterNineReplacements) {
+  for (int i = 0; i < 10; ++i) service.show({"T" + std::to_string(i), "B", "x"});
+  service.show({"T", "B", ""});
+  const nlohmann::json calls = wait_for_calls(11);
+  const std::uint32_t id_x = calls[0]["id"];
+  const std::uint32_t id_empty = calls[10]["id"];
+  click(id_x, "default");
+  std::optional<AppEvent> event = sink.next(5s);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(AppEvent{event::OpenBot{"x"}}, *event);
+  click(id_empty, "default");
+  event = sink.next(5s);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(AppEvent{event::OpenBot{""}}, *event);
+  EXPECT_FALSE(sink.next(300ms).has_value());
+}
+
+TEST_P(NotificationTest, ClosingOtherKeysAndOtherIdsOpenNothing) {
+  service.show({"T", "B", "x"});
+  service.show({"T", "B", "y"});
+  const nlohmann::json calls = wait_for_calls(2);
+  const std::uint32_t id_x = calls[0]["id"];
+  const std::uint32_t id_y = calls[1]["id"];
+  bus_test::call_notification_control("Close", g_variant_new("(uu)", id_x, 2u));
+  click(id_y, "reply");
+  click(id_y + 100, "default");
+  // A later click on x does nothing either: its notification was closed.
+  click(id_x, "default");
+  EXPECT_FALSE(sink.next(500ms).has_value());
+}
+
+TEST_P(NotificationTest, ManyNotificationsOnScreenCostNoThreadsOrConnections) {
+  service.show({"T", "B", "warm-up"});
+  wait_for_calls(1);
+  const int threads_before = thread_count();
+  for (int i = 0; i < 500; ++i) service.show({"T", "B", "bot" + std::to_string(i)});
+  const nlohmann::json calls = wait_for_calls(501);
+  ASSERT_EQ(501u, calls.size());
+  const int threads_after = thread_count();
+  std::set<std::string> senders;
+  for (const auto& call : calls) senders.insert(call["sender"]);
+  std::printf("threads before %d, after 500 notifications %d; connections used %zu\n",
+              threads_before, threads_after, senders.size());
+  EXPECT_EQ(threads_before, threads_after);
+  EXPECT_EQ(1u, senders.size());
+}
+
+INSTANTIATE_TEST_SUITE_P(SignalDelivery, NotificationTest, testing::Values(true, false),
+                         [](const testing::TestParamInfo<bool>& param_info) {
+                           return param_info.param ? "Unicast" : "Broadcast";
+                         });
+
+TEST(NotificationClick, LatencyFromActionInvokedToTheEvent) {
+  bus_test::PrivateBus bus;
+  bus_test::FakeNotificationServer server(true);
+  EventSink sink;
+  NotificationService service(sink.sender());
+  std::vector<double> latencies_ms;
+  for (int i = 0; i < 30; ++i) {
+    service.show({"T", "B", "bot" + std::to_string(i)});
+    const nlohmann::json calls = wait_for_calls(static_cast<std::size_t>(i + 1));
+    const std::uint32_t id = calls[static_cast<std::size_t>(i)]["id"];
+    const auto start = std::chrono::steady_clock::now();
+    click(id, "default");
+    std::optional<AppEvent> event = sink.next(5s);
+    ASSERT_TRUE(event.has_value());
+    latencies_ms.push_back(
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
+            .count());
+  }
+  std::sort(latencies_ms.begin(), latencies_ms.end());
+  // A figure for the record (including the test's own control call), not a limit.
+  std::printf("click to OpenBot: median %.2f ms over %zu clicks\n",
+              latencies_ms[latencies_ms.size() / 2], latencies_ms.size());
+}
+
+/// Runs a permission check and returns the posted reply.
+std::optional<event::Reply> check(std::uint64_t id, EventSink& sink) {
+  start_permission_check(id, sink.sender());
+  std::optional<AppEvent> event = sink.next(10s);
+  if (!event) return std::nullopt;
+  return std::get<event::Reply>(*event);
+}
+
+TEST(Permission, FollowsTheServiceOnEveryRequest) {
+  bus_test::PrivateBus bus;
+  EventSink sink;
+  EXPECT_EQ((event::Reply{1, "unsupported"}), check(1, sink));
+  {
+    bus_test::FakeNotificationServer server(false);
+    EXPECT_EQ((event::Reply{2, "granted"}), check(2, sink));
+    // Two at once are both answered, each with its own id.
+    start_permission_check(3, sink.sender());
+    start_permission_check(4, sink.sender());
+    std::vector<std::uint64_t> ids;
+    for (int i = 0; i < 2; ++i) {
+      std::optional<AppEvent> event = sink.next(10s);
+      ASSERT_TRUE(event.has_value());
+      EXPECT_EQ("granted", std::get<event::Reply>(*event).answer);
+      ids.push_back(std::get<event::Reply>(*event).id);
+    }
+    std::sort(ids.begin(), ids.end());
+    EXPECT_EQ((std::vector<std::uint64_t>{3, 4}), ids);
+  }
+  EXPECT_EQ((event::Reply{5, "unsupported"}), check(5, sink));
+}
+
+TEST(Permission, NoSessionBusIsUnsupported) {
+  setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
+  EventSink sink;
+  EXPECT_EQ((event::Reply{9, "unsupported"}), check(9, sink));
+  unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Notification, NoServiceShowsNothingAndPostsNothing) {
+  bus_test::PrivateBus bus;
+  EventSink sink;
+  NotificationService service(sink.sender());
+  service.show({"T", "B", "x"});
+  EXPECT_FALSE(sink.next(500ms).has_value());
+  // A service that appears later is used by the next note.
+  bus_test::FakeNotificationServer server(true);
+  service.show({"T", "B", "x"});
+  EXPECT_EQ(1u, wait_for_calls(1).size());
+}
+
+}  // namespace
+}  // namespace tolvi
