@@ -4,8 +4,47 @@
 // `ask`, `sendState`, `sendNote`, `quit` and the event handlers in `onEvent`.
 "use strict";
 
+// Types: demo/tolvi-desktop.d.ts (the bridge) and the JSDoc below (this page),
+// checked with `tsc -p demo`.
+
+/**
+ * The members of window.tolviDesktop that are methods.
+ * @typedef {Exclude<keyof TolviDesktop, "platform" | "version">} TolviMethod
+ */
+/**
+ * One event as the log shows it: its name, its detail and when it came.
+ * @typedef {{
+ *   [N in keyof TolviEventMap]: { name: N, detail: TolviEventMap[N]["detail"], at: Date }
+ * }[keyof TolviEventMap]} EventEntry
+ */
+/**
+ * The elements of index.html by id, so that `$` gives each its type.
+ * @typedef {{
+ *   "add-bot": HTMLButtonElement, "ask-permission": HTMLButtonElement,
+ *   "ask-update": HTMLButtonElement, "auto-send": HTMLInputElement,
+ *   badge: HTMLInputElement, "badge-error": HTMLParagraphElement,
+ *   "badge-from-bots": HTMLButtonElement, "bot-rows": HTMLTableSectionElement,
+ *   "bot-warning": HTMLSpanElement, "bridge-status": HTMLSpanElement,
+ *   "card-state": HTMLElement, "card-update": HTMLElement,
+ *   "clear-log": HTMLButtonElement, counters: HTMLUListElement,
+ *   "do-update": HTMLButtonElement, log: HTMLOListElement,
+ *   "log-calls": HTMLInputElement, "member-rows": HTMLTableSectionElement,
+ *   "no-bridge": HTMLDivElement, "note-body": HTMLInputElement,
+ *   "note-bot": HTMLSelectElement, "note-title": HTMLInputElement,
+ *   notifications: HTMLInputElement, "offer-text": HTMLParagraphElement,
+ *   "permission-answer": HTMLOutputElement, platform: HTMLElement,
+ *   quit: HTMLButtonElement, "request-permission": HTMLButtonElement,
+ *   "send-note": HTMLButtonElement, "send-state": HTMLButtonElement,
+ *   settings: HTMLDivElement, "state-preview": HTMLPreElement,
+ *   "state-sent": HTMLSpanElement, tray: HTMLInputElement,
+ *   "update-answer": HTMLOutputElement, version: HTMLElement,
+ *   show_badge: HTMLInputElement,
+ * }} DemoElements
+ */
+
 (() => {
   /// The five events the shell raises on window; the value is in event.detail.
+  /** @type {(keyof TolviEventMap)[]} */
   const EVENTS = [
     "tolvi:open-bot",
     "tolvi:open-settings",
@@ -15,6 +54,7 @@
   ];
 
   /// Members of window.tolviDesktop, in the order the bridge creates them.
+  /** @type {[keyof TolviDesktop, string, string][]} */
   const MEMBERS = [
     ["platform", "string", "the platform name, \"linux\""],
     ["version", "string", "the shell's version"],
@@ -37,16 +77,19 @@
     window.tolviDesktop !== null && typeof window.tolviDesktop === "object"
       ? window.tolviDesktop
       : null;
-  const has = (member) => bridge !== null && typeof bridge[member] === "function";
+  const has = (/** @type {keyof TolviDesktop} */ member) =>
+    bridge !== null && typeof bridge[member] === "function";
   const hasIpc = () => !!window.ipc && typeof window.ipc.postMessage === "function";
 
   // Listen at once: the shell may raise an event (an update offer, say) before
   // the document has finished loading. Such events wait here for the page.
+  /** @type {EventEntry[]} */
   const early = [];
+  /** @type {ReturnType<typeof createUi> | null} */
   let ui = null;
   for (const name of EVENTS) {
     window.addEventListener(name, (event) => {
-      const entry = { name, detail: event.detail, at: new Date() };
+      const entry = /** @type {EventEntry} */ ({ name, detail: event.detail, at: new Date() });
       if (ui) {
         ui.onEvent(entry);
       } else {
@@ -64,8 +107,14 @@
   });
 
   function createUi() {
-    const $ = (id) => document.getElementById(id);
+    /**
+     * @template {keyof DemoElements} K
+     * @param {K} id
+     * @returns {DemoElements[K]}
+     */
+    const $ = (id) => /** @type {DemoElements[K]} */ (document.getElementById(id));
 
+    /** @type {{ bots: TolviBot[], openedBotId: string | null, offer: TolviUpdate | null | undefined }} */
     const model = {
       bots: [
         { id: "ada", name: "Ada", color: "#4f6bed", unread: true, running: false },
@@ -81,11 +130,19 @@
     // ---- the bridge ----------------------------------------------------------
 
     /// Calls one member and logs the call; a throwing bridge is logged, not fatal.
+    /**
+     * @template {TolviMethod} M
+     * @param {M} member
+     * @param {Parameters<TolviDesktop[M]>} args
+     * @returns {ReturnType<TolviDesktop[M]> | undefined}
+     */
     function invoke(member, ...args) {
       const shown = args.length ? args.map((arg) => JSON.stringify(arg)).join(", ") : "";
       addLog("call", `${member}(${shown ? "…" : ""})`, shown);
       try {
-        return bridge[member](...args);
+        return /** @type {(...values: Parameters<TolviDesktop[M]>) => ReturnType<TolviDesktop[M]>} */ (
+          /** @type {TolviDesktop} */ (bridge)[member]
+        )(...args);
       } catch (error) {
         addLog("error", `${member} threw`, String(error));
         return undefined;
@@ -94,11 +151,15 @@
 
     /// Calls a request member and shows what its promise resolves to. The
     /// promise has no time limit: a request the shell drops stays pending.
+    /**
+     * @param {"permission" | "requestPermission" | "updateState"} member
+     * @param {HTMLOutputElement} output
+     */
     function ask(member, output) {
       const started = performance.now();
       output.textContent = "waiting for the reply…";
       output.dataset.state = "pending";
-      Promise.resolve(invoke(member)).then(
+      Promise.resolve(/** @type {Promise<unknown> | undefined} */ (invoke(member))).then(
         (value) => {
           const ms = Math.round(performance.now() - started);
           const text = value === undefined ? "undefined" : JSON.stringify(value);
@@ -107,7 +168,7 @@
           output.title = `resolved after ${ms} ms`;
           addLog("reply", `${member}() resolved`, `${text}  (${ms} ms)`);
           if (member === "updateState") {
-            model.offer = value;
+            model.offer = /** @type {TolviUpdate | null} */ (value);
             renderOffer();
           }
         },
@@ -168,11 +229,12 @@
       // The bridge has no quit member; this is the message Ctrl+Q posts.
       const text = JSON.stringify({ type: "quit" });
       addLog("call", "ipc.postMessage(…)", JSON.stringify(text));
-      window.ipc.postMessage(text);
+      /** @type {TolviIpc} */ (window.ipc).postMessage(text);
     }
 
     // ---- events from the shell -----------------------------------------------
 
+    /** @param {EventEntry} entry */
     function onEvent({ name, detail, at }) {
       counts[name] += 1;
       renderCounters(name);
@@ -208,6 +270,7 @@
       }
     }
 
+    /** @param {unknown} id */
     function openBot(id) {
       model.openedBotId = String(id);
       const index = model.bots.findIndex((bot) => bot.id === model.openedBotId);
@@ -242,8 +305,15 @@
       renderOpened();
     }
 
+    /** @param {TolviBot} bot */
     function botRow(bot) {
       const row = el("tr");
+      /**
+       * @template {keyof TolviBot} K
+       * @param {HTMLInputElement} input
+       * @param {K} key
+       * @param {(input: HTMLInputElement) => TolviBot[K]} read
+       */
       const edit = (input, key, read) => {
         input.addEventListener("input", () => {
           bot[key] = read(input);
@@ -254,9 +324,9 @@
         });
         return input;
       };
-      const text = (key, label) =>
+      const text = (/** @type {"id" | "name"} */ key, /** @type {string} */ label) =>
         edit(el("input", { type: "text", value: bot[key], "aria-label": label, spellcheck: "false" }), key, (i) => i.value);
-      const flag = (key) =>
+      const flag = (/** @type {"unread" | "running"} */ key) =>
         edit(el("input", { type: "checkbox", checked: bot[key], "aria-label": key }), key, (i) => i.checked);
       const remove = el("button", { type: "button", class: "icon", title: "Remove this bot", "aria-label": "Remove" }, "×");
       remove.addEventListener("click", () => {
@@ -291,7 +361,7 @@
       renderBots();
       changed();
       const rows = $("bot-rows").rows;
-      rows[rows.length - 1].querySelector('input[type="text"]').focus();
+      /** @type {HTMLInputElement} */ (rows[rows.length - 1].querySelector('input[type="text"]')).focus();
     }
 
     function renderOpened() {
@@ -330,7 +400,7 @@
       const message = { type: "state", ...currentState() };
       const members = Object.entries(message).map(([key, value]) =>
         key === "bots"
-          ? `"bots":[${value.map((bot) => JSON.stringify(bot)).join(",\n  ")}]`
+          ? `"bots":[${/** @type {TolviBot[]} */ (value).map((bot) => JSON.stringify(bot)).join(",\n  ")}]`
           : `${JSON.stringify(key)}:${JSON.stringify(value)}`,
       );
       $("state-preview").textContent = `{${members.join(",\n ")}}`;
@@ -358,6 +428,7 @@
 
     // ---- the log ---------------------------------------------------------------
 
+    /** @param {string} [changedName] */
     function renderCounters(changedName) {
       const list = $("counters");
       if (!list.children.length) {
@@ -367,9 +438,9 @@
           ),
         );
       }
-      for (const item of list.children) {
-        const name = item.dataset.name;
-        item.querySelector("b").textContent = String(counts[name]);
+      for (const item of /** @type {HTMLCollectionOf<HTMLLIElement>} */ (list.children)) {
+        const name = /** @type {string} */ (item.dataset.name);
+        /** @type {HTMLElement} */ (item.querySelector("b")).textContent = String(counts[name]);
         item.classList.toggle("seen", counts[name] > 0);
         if (name === changedName) {
           flash(item);
@@ -378,6 +449,12 @@
     }
 
     /// Adds one line on top of the log: kind is event, call, reply, note or error.
+    /**
+     * @param {"event" | "call" | "reply" | "note" | "error"} kind
+     * @param {string} title
+     * @param {string} detail
+     * @param {Date} [at]
+     */
     function addLog(kind, title, detail, at = new Date()) {
       const arrows = { event: "←", call: "→", reply: "⇠", note: "·", error: "!" };
       const entry = el(
@@ -393,7 +470,7 @@
       const log = $("log");
       log.prepend(entry);
       while (log.children.length > LOG_LIMIT) {
-        log.lastElementChild.remove();
+        /** @type {Element} */ (log.lastElementChild).remove();
       }
     }
 
@@ -407,11 +484,15 @@
       status.classList.add(bridge ? "ok" : "bad");
       $("no-bridge").hidden = bridge !== null;
 
-      for (const fieldset of document.querySelectorAll(".needs-bridge")) {
+      for (const fieldset of /** @type {NodeListOf<HTMLFieldSetElement>} */ (
+        document.querySelectorAll(".needs-bridge")
+      )) {
         fieldset.disabled = fieldset.dataset.needs === "ipc" ? !hasIpc() : bridge === null;
       }
-      for (const control of document.querySelectorAll("[data-member]")) {
-        control.disabled = !has(control.dataset.member);
+      for (const control of /** @type {NodeListOf<HTMLButtonElement | HTMLFieldSetElement>} */ (
+        document.querySelectorAll("[data-member]")
+      )) {
+        control.disabled = !has(/** @type {keyof TolviDesktop} */ (control.dataset.member));
       }
 
       $("member-rows").replaceChildren(
@@ -439,7 +520,7 @@
 
       $("add-bot").addEventListener("click", addBot);
       $("send-state").addEventListener("click", sendState);
-      for (const id of ["badge", "notifications", "tray", "show_badge"]) {
+      for (const id of /** @type {const} */ (["badge", "notifications", "tray", "show_badge"])) {
         $(id).addEventListener("input", changed);
       }
       $("badge-from-bots").addEventListener("click", () => {
@@ -484,26 +565,35 @@
 
   /// Creates an element; attributes that are DOM properties (value, checked)
   /// are set as properties, the rest as attributes.
+  /**
+   * @template {keyof HTMLElementTagNameMap} K
+   * @param {K} tag
+   * @param {Record<string, string | boolean>} [attributes]
+   * @param {...(Node | string)} children
+   * @returns {HTMLElementTagNameMap[K]}
+   */
   function el(tag, attributes = {}, ...children) {
     const node = document.createElement(tag);
     for (const [key, value] of Object.entries(attributes)) {
       if (key === "value" || key === "checked") {
-        node[key] = value;
+        /** @type {any} */ (node)[key] = value;
       } else {
-        node.setAttribute(key, value);
+        node.setAttribute(key, /** @type {string} */ (value));
       }
     }
     node.append(...children);
     return node;
   }
 
+  /** @param {Date} date */
   function clock(date) {
-    const two = (n) => String(n).padStart(2, "0");
+    const two = (/** @type {number} */ n) => String(n).padStart(2, "0");
     const ms = String(date.getMilliseconds()).padStart(3, "0");
     return `${two(date.getHours())}:${two(date.getMinutes())}:${two(date.getSeconds())}.${ms}`;
   }
 
   /// Restarts a short highlight animation on an element.
+  /** @param {HTMLElement | null} element */
   function flash(element) {
     if (!element) {
       return;
