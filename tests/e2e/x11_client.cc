@@ -1,0 +1,216 @@
+#include "x11_client.h"
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <X11/extensions/XTest.h>
+
+#include <memory>
+#include <stdexcept>
+#include <thread>
+
+namespace e2e {
+
+namespace {
+
+// Xlib's default error handler ends the process; a window that vanishes
+// between two requests must only make that request fail.
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
+std::optional<std::string> string_property(Display* display, Window window, const char* name,
+                                           Atom type) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1 << 16, False, type, &actual_type, &format,
+                         &items, &after, &data) != Success ||
+      !data) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (actual_type != type || format != 8) return std::nullopt;
+  return std::string(reinterpret_cast<const char*>(data), items);
+}
+
+std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actual_type, &format,
+                         &items, &after, &data) != Success ||
+      !data) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (actual_type != XA_CARDINAL || format != 32 || items != 1) return std::nullopt;
+  // Format-32 properties come as an array of long whatever the width of long.
+  return *reinterpret_cast<const long*>(data);
+}
+
+std::vector<Window> children_of(Display* display, Window window) {
+  Window root = 0;
+  Window parent = 0;
+  Window* children = nullptr;
+  unsigned int count = 0;
+  if (!XQueryTree(display, window, &root, &parent, &children, &count)) return {};
+  std::vector<Window> list(children, children + count);
+  if (children) XFree(children);
+  return list;
+}
+
+}  // namespace
+
+X11Client::X11Client(const std::string& display) {
+  XSetErrorHandler(ignore_x_error);
+  display_ = XOpenDisplay(display.c_str());
+  if (!display_) throw std::runtime_error("cannot open X display " + display);
+  int event_base = 0;
+  int error_base = 0;
+  int major = 0;
+  int minor = 0;
+  if (!XTestQueryExtension(display_, &event_base, &error_base, &major, &minor)) {
+    XCloseDisplay(display_);
+    throw std::runtime_error("the X server has no XTEST extension");
+  }
+}
+
+X11Client::~X11Client() {
+  // Keys held down by a failed test must not stay pressed for the next one.
+  for (const char* name : {"Control_L", "Shift_L", "Alt_L"}) {
+    const KeyCode code = XKeysymToKeycode(display_, XStringToKeysym(name));
+    if (code) XTestFakeKeyEvent(display_, code, False, CurrentTime);
+  }
+  XSync(display_, False);
+  XCloseDisplay(display_);
+}
+
+std::string X11Client::title(XWindow window) {
+  const Atom utf8 = XInternAtom(display_, "UTF8_STRING", False);
+  if (auto name = string_property(display_, window, "_NET_WM_NAME", utf8)) return *name;
+  return string_property(display_, window, "WM_NAME", XA_STRING).value_or("");
+}
+
+std::optional<XWindow> X11Client::find_window(const std::string& title_text, pid_t pid) {
+  // Without a window manager top-level windows are children of the root;
+  // with one they sit a level deeper inside its frames.
+  std::vector<Window> candidates = children_of(display_, DefaultRootWindow(display_));
+  const std::size_t top_level = candidates.size();
+  for (std::size_t i = 0; i < top_level; ++i) {
+    for (const Window child : children_of(display_, candidates[i])) candidates.push_back(child);
+  }
+  for (const Window window : candidates) {
+    if (cardinal_property(display_, window, "_NET_WM_PID") != pid) continue;
+    if (title(window) == title_text) return window;
+  }
+  return std::nullopt;
+}
+
+std::optional<XWindow> X11Client::wait_for_window(const std::string& title_text, pid_t pid,
+                                                  std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    const auto window = find_window(title_text, pid);
+    if (window && is_viewable(*window)) return window;
+    if (std::chrono::steady_clock::now() >= deadline) return std::nullopt;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+}
+
+bool X11Client::is_viewable(XWindow window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return false;
+  return attributes.map_state == IsViewable;
+}
+
+WindowSize X11Client::size(XWindow window) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return {};
+  return {attributes.width, attributes.height};
+}
+
+std::optional<WindowSize> X11Client::min_size(XWindow window) {
+  XSizeHints hints{};
+  long supplied = 0;
+  if (!XGetWMNormalHints(display_, window, &hints, &supplied)) return std::nullopt;
+  if (!(hints.flags & PMinSize)) return std::nullopt;
+  return WindowSize{hints.min_width, hints.min_height};
+}
+
+void X11Client::request_close(XWindow window) {
+  XEvent event{};
+  event.xclient.type = ClientMessage;
+  event.xclient.window = window;
+  event.xclient.message_type = XInternAtom(display_, "WM_PROTOCOLS", False);
+  event.xclient.format = 32;
+  event.xclient.data.l[0] = static_cast<long>(XInternAtom(display_, "WM_DELETE_WINDOW", False));
+  event.xclient.data.l[1] = CurrentTime;
+  XSendEvent(display_, window, False, NoEventMask, &event);
+  XSync(display_, False);
+}
+
+void X11Client::focus(XWindow window) {
+  XWindowAttributes attributes{};
+  if (XGetWindowAttributes(display_, window, &attributes)) {
+    int x = 0;
+    int y = 0;
+    Window child = 0;
+    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
+                          attributes.height / 2, &x, &y, &child);
+    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+  }
+  XSetInputFocus(display_, window, RevertToParent, CurrentTime);
+  XSync(display_, False);
+}
+
+bool X11Client::has_focus(XWindow window) {
+  Window focused = 0;
+  int revert = 0;
+  XGetInputFocus(display_, &focused, &revert);
+  for (Window w = focused; w != 0 && w != PointerRoot;) {
+    if (w == window) return true;
+    Window root = 0;
+    Window parent = 0;
+    Window* children = nullptr;
+    unsigned int count = 0;
+    if (!XQueryTree(display_, w, &root, &parent, &children, &count)) return false;
+    if (children) XFree(children);
+    if (w == root) return false;
+    w = parent;
+  }
+  return false;
+}
+
+void X11Client::press_keys(const std::vector<std::string>& keysyms) {
+  std::vector<KeyCode> codes;
+  for (const auto& name : keysyms) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
+    if (!code) throw std::runtime_error("no key code for keysym " + name);
+    codes.push_back(code);
+  }
+  for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
+    XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
+void X11Client::click(XWindow window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
+}  // namespace e2e

@@ -1,0 +1,68 @@
+#pragma once
+
+// A client of the test's X display that finds tolvi's window and acts on it
+// the way a window manager and a user would: a WM_DELETE_WINDOW close request,
+// the input focus, and real key presses and clicks through the XTEST
+// extension. Xlib stays out of this header so its macros (None, Bool, Status)
+// do not leak into the tests.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+struct _XDisplay;
+
+namespace e2e {
+
+using XWindow = unsigned long;
+
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+class X11Client {
+ public:
+  /// Connects to `display`; throws std::runtime_error when it cannot.
+  explicit X11Client(const std::string& display);
+  ~X11Client();
+  X11Client(const X11Client&) = delete;
+  X11Client& operator=(const X11Client&) = delete;
+
+  /// The top-level window of process `pid` whose title is exactly `title`;
+  /// nullopt when there is none yet.
+  std::optional<XWindow> find_window(const std::string& title, pid_t pid);
+  /// find_window until it succeeds and the window is viewable.
+  std::optional<XWindow> wait_for_window(const std::string& title, pid_t pid,
+                                         std::chrono::milliseconds timeout);
+
+  /// The window's title: _NET_WM_NAME, else WM_NAME.
+  std::string title(XWindow window);
+  /// Mapped and all its ancestors mapped.
+  bool is_viewable(XWindow window);
+  WindowSize size(XWindow window);
+  /// The minimum size the client asks of the window manager (WM_NORMAL_HINTS).
+  std::optional<WindowSize> min_size(XWindow window);
+
+  /// Sends the WM_DELETE_WINDOW client message, exactly as a window manager
+  /// does when the user clicks the close button.
+  void request_close(XWindow window);
+  /// Moves the pointer into the window and gives it the input focus.
+  void focus(XWindow window);
+  /// Whether the window (or one of its children) has the input focus.
+  bool has_focus(XWindow window);
+  /// Presses the keys named by keysym ("Control_L", "comma", "q") in order
+  /// and releases them in reverse order.
+  void press_keys(const std::vector<std::string>& keysyms);
+  /// A left click at (x, y) inside the window.
+  void click(XWindow window, int x, int y);
+
+ private:
+  _XDisplay* display_ = nullptr;
+};
+
+}  // namespace e2e
