@@ -70,7 +70,7 @@ esac
 # tolvi runs in the background so that a signal interrupts the wait below at
 # once; a shell runs traps only after a foreground command has ended. A
 # background command ignores Ctrl+C, so the INT trap stops tolvi itself.
-TOLVI_SERVER_URL=$url "$tolvi" &
+TOLVI_SERVER_URL=$url TOLVI_UPDATE_URL=${url}releases "$tolvi" &
 tolvi_pid=$!
 status=0
 wait "$tolvi_pid" || status=$?

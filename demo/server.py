@@ -18,6 +18,8 @@ fresh Debian 12 machine (/usr/bin/python3) runs it.
 from __future__ import annotations
 
 import argparse
+import platform
+import json
 import http.server
 import signal
 import sys
@@ -169,15 +171,28 @@ def not_found() -> Response:
     return Response(404, b"not found\n")
 
 
+DEMO_RELEASE_VERSION = "0.3.1"
+
+
 def make_routes() -> Dict[str, Route]:
     """Routes answered by code rather than from www/.
 
-    Add further endpoints of the demo here, each an exact path mapped to a
-    function from Request to Response; for instance a release manifest for
-    the updater at "/releases/desktop-linux-x86_64.json", whose archive URL
-    can be built from request.base_url.
+    Each is an exact path mapped to a function from Request to Response.
+    The release manifest offers a newer version than the shell's own, so the
+    page sees an update offer; run.sh points TOLVI_UPDATE_URL at /releases.
+    A shell started from the build tree cannot replace itself, so "Update"
+    opens the download page; the archive itself is not served.
     """
-    return {}
+
+    def manifest(request: Request) -> Response:
+        body = json.dumps({
+            "version": DEMO_RELEASE_VERSION,
+            "url": request.base_url + "releases/tolvi-" + DEMO_RELEASE_VERSION + "-linux.tar.gz",
+            "sha256": "0" * 64,
+        }).encode()
+        return Response(200, body, "application/json")
+
+    return {"/releases/desktop-linux-" + platform.machine() + ".json": manifest}
 
 
 def port_number(text: str) -> int:

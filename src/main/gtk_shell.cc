@@ -4,6 +4,7 @@
 #include "main/desktop_gio.h"
 #include "tray/launcher_dbus.h"
 #include "tray/tray_indicator_gtk.h"
+#include "update/updater.h"
 
 namespace tolvi {
 
@@ -26,7 +27,7 @@ bool GtkShell::tray_host_present() { return tolvi::tray_host_present(); }
 
 void GtkShell::publish_badge(std::uint32_t count) { tolvi::publish_badge(count); }
 
-void GtkShell::start_update_checker() {}
+void GtkShell::start_update_checker() { tolvi::start_update_checker(sender_); }
 
 void GtkShell::start_permission_check(std::uint64_t request_id) {
   tolvi::start_permission_check(request_id, sender_);
@@ -35,7 +36,9 @@ void GtkShell::start_permission_check(std::uint64_t request_id) {
 // The notifications switch is the page's to honour; every note is shown.
 void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }
 
-void GtkShell::start_installer(const UpdateStatus&) {}
+void GtkShell::start_installer(const UpdateStatus& status) {
+  tolvi::start_installer(status, sender_);
+}
 
 void GtkShell::open_download_page() { tolvi::open_external(std::string(DOWNLOAD_PAGE)); }
 
