@@ -21,8 +21,9 @@ echo "== tests"
 
 echo "== unit tests under AddressSanitizer and UndefinedBehaviorSanitizer"
 cmake -S . -B build-asan -G Ninja -DTOLVI_WERROR=ON -DTOLVI_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
-cmake --build build-asan -j "$jobs" --target tolvi_unit_tests
+cmake --build build-asan -j "$jobs" --target tolvi_unit_tests tolvi_update_unit_tests
 ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/tests/tolvi_unit_tests
+ASAN_OPTIONS=detect_leaks=1 UBSAN_OPTIONS=print_stacktrace=1 ./build-asan/tests/update/tolvi_update_unit_tests
 
 echo "== threads under ThreadSanitizer"
 cmake -S . -B build-tsan -G Ninja -DTOLVI_WERROR=ON -DTOLVI_TSAN=ON -DCMAKE_BUILD_TYPE=Debug

@@ -1,9 +1,47 @@
 # Sources of the updater, listed here so that src/CMakeLists.txt stays stable.
 set(TOLVI_UPDATE_CORE_SOURCES
+  update/install_texts.cc
+  update/manifest.cc
+  update/proxy.cc
+  update/update_check.cc
+  update/update_paths.cc
   update/update_status.cc
 )
+
+# The public root certificates that HTTPS is verified against, compiled into
+# the executable: Mozilla's list as Debian's ca-certificates package ships it.
+set(TOLVI_ROOT_CERTIFICATES_DIR /usr/share/ca-certificates/mozilla CACHE PATH
+    "Directory of PEM root certificates (*.crt) built into the updater")
+file(GLOB tolvi_root_certificate_files CONFIGURE_DEPENDS ${TOLVI_ROOT_CERTIFICATES_DIR}/*.crt)
+if(NOT tolvi_root_certificate_files)
+  message(FATAL_ERROR "No root certificates in ${TOLVI_ROOT_CERTIFICATES_DIR} "
+                      "(Debian package ca-certificates)")
+endif()
+list(SORT tolvi_root_certificate_files)
+set(tolvi_root_certificates_source ${CMAKE_CURRENT_BINARY_DIR}/root_certificates.cc)
+add_custom_command(
+  OUTPUT ${tolvi_root_certificates_source}
+  COMMAND ${CMAKE_COMMAND} -DOUTPUT=${tolvi_root_certificates_source}
+          "-DINPUTS=${tolvi_root_certificate_files}"
+          -P ${CMAKE_CURRENT_LIST_DIR}/root_certificates.cmake
+  DEPENDS ${tolvi_root_certificate_files} ${CMAKE_CURRENT_LIST_DIR}/root_certificates.cmake
+  COMMENT "Embedding root certificates"
+  VERBATIM)
+
 set(TOLVI_UPDATE_PLATFORM_SOURCES
+  update/http_curl.cc
+  update/install_target_posix.cc
+  update/installer_posix.cc
+  update/process_posix.cc
+  update/sha256_openssl.cc
+  update/update_checker.cc
+  ${tolvi_root_certificates_source}
 )
-# Extra libraries the platform sources need (e.g. CURL::libcurl).
+
+# GLOBAL: the test and benchmark directories link these through tolvi_platform.
+find_package(CURL 7.85 REQUIRED GLOBAL)
+find_package(OpenSSL REQUIRED GLOBAL)
 set(TOLVI_UPDATE_PLATFORM_LIBRARIES
+  CURL::libcurl
+  OpenSSL::Crypto
 )

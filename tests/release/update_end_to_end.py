@@ -132,7 +132,8 @@ def main():
         config = os.path.join(sandbox, "bus.conf")
         with open(config, "w") as handle:
             handle.write('<busconfig><type>session</type><listen>unix:dir=%s</listen>'
-                         '<policy context="default"><allow send_destination="*"/>'
+                         '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
+                         '<allow eavesdrop="true"/>'
                          '<allow own="*"/></policy></busconfig>' % sandbox)
         bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address",
                                 "--config-file=" + config], stdout=subprocess.PIPE,

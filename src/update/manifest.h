@@ -1,0 +1,43 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvi {
+
+/// The release manifest: the newest release for this platform.
+struct Manifest {
+  std::string version;
+  /// Address of the release archive, used unchanged.
+  std::string url;
+  /// SHA-256 digest of the archive as hexadecimal text, in either case.
+  std::string sha256;
+
+  bool operator==(const Manifest&) const = default;
+};
+
+/// The largest manifest body that is read.
+inline constexpr std::size_t MAX_MANIFEST_BYTES = 10 * 1024 * 1024;
+
+/// Reads a manifest body: an object with the string members "version", "url"
+/// and "sha256" (each exactly once, other members ignored) or an array of
+/// exactly those three strings in that order. nullopt for anything else,
+/// including a body longer than MAX_MANIFEST_BYTES.
+std::optional<Manifest> read_manifest(std::string_view body);
+
+/// A comparable form of a version text; never empty.
+using VersionKey = std::vector<std::uint64_t>;
+
+/// Splits `text` at every "." and reads each piece as an unsigned 64-bit
+/// number (an optional "+" and ASCII digits); any other piece counts as 0.
+VersionKey parse_version(std::string_view text);
+
+/// True when `candidate` orders after `current`: at the first differing
+/// element the larger number wins; with an equal beginning the longer key wins.
+bool is_newer(const VersionKey& candidate, const VersionKey& current);
+
+}  // namespace tolvi

@@ -1,0 +1,43 @@
+#include "update/update_check.h"
+
+#include "build_config.h"
+
+namespace tolvi {
+
+std::string manifest_url(const EnvLookup& env, std::string_view arch) {
+  std::optional<std::string> base = env("TOLVI_UPDATE_URL");
+  if (!base || !is_valid_utf8(*base)) base = std::string(DOWNLOAD_PAGE);
+  std::string url = strip_trailing_slashes(*base);
+  url += "/desktop-";
+  url += PLATFORM_NAME;
+  url += '-';
+  url += arch;
+  url += ".json";
+  return url;
+}
+
+std::string manifest_url(const EnvLookup& env) { return manifest_url(env, TOLVI_BUILD_ARCH); }
+
+std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view current_version,
+                                      const std::function<bool()>& can_install) {
+  if (!is_newer(parse_version(manifest.version), parse_version(current_version))) {
+    return std::nullopt;
+  }
+  UpdateStatus offer;
+  offer.version = manifest.version;
+  offer.url = manifest.url;
+  offer.sha256 = ascii_lower(manifest.sha256);
+  offer.phase = UpdatePhase::Available;
+  offer.install = can_install();
+  return offer;
+}
+
+std::string ascii_lower(std::string_view text) {
+  std::string out(text);
+  for (char& c : out) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return out;
+}
+
+}  // namespace tolvi

@@ -1,0 +1,62 @@
+#include "update/update_paths.h"
+
+namespace tolvi {
+namespace {
+
+/// Whether the path is absolute, and its components other than "" and ".".
+struct PathParts {
+  bool is_absolute = false;
+  std::vector<std::string_view> components;
+  bool operator==(const PathParts&) const = default;
+};
+
+PathParts split_path(std::string_view path) {
+  PathParts parts;
+  parts.is_absolute = path.starts_with('/');
+  while (!path.empty()) {
+    const std::size_t slash = path.find('/');
+    const std::string_view component = path.substr(0, slash);
+    if (!component.empty() && component != ".") parts.components.push_back(component);
+    if (slash == std::string_view::npos) break;
+    path.remove_prefix(slash + 1);
+  }
+  return parts;
+}
+
+}  // namespace
+
+bool is_same_path(std::string_view a, std::string_view b) { return split_path(a) == split_path(b); }
+
+std::string join_path(std::string_view dir, std::string_view name) {
+  std::string path(dir);
+  if (!path.empty() && path.back() != '/') path += '/';
+  path += name;
+  return path;
+}
+
+std::optional<std::string> install_prefix_for(std::string_view executable, std::string_view home) {
+  std::string prefix = join_path(home, ".local");
+  if (!is_same_path(executable, join_path(prefix, "bin/tolvi"))) return std::nullopt;
+  return prefix;
+}
+
+std::string work_directory(const EnvLookup& env, std::string_view version) {
+  std::optional<std::string> tmp = env("TMPDIR");
+  // An empty TMPDIR would put the work directory in the current directory.
+  if (!tmp || tmp->empty()) tmp = "/tmp";
+  std::string name = "tolvi-update-";
+  for (char c : version) name += (c == '/' || c == '\0') ? '_' : c;
+  return join_path(*tmp, name);
+}
+
+std::vector<std::string> swap_command(std::string_view work_dir, long pid,
+                                      std::string_view install_prefix) {
+  return {"sh",
+          join_path(work_dir, SWAP_SCRIPT_NAME),
+          std::to_string(pid),
+          std::string(install_prefix),
+          join_path(work_dir, UNPACKED_ROOT_NAME),
+          std::string(work_dir)};
+}
+
+}  // namespace tolvi

@@ -1,0 +1,32 @@
+// libFuzzer target for the release manifest reader. Besides staying within
+// memory and undefined-behaviour bounds, a manifest that reads must read the
+// same with whitespace after it and in its array form, and must stop reading
+// when other text follows; version keys must order strictly.
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+
+#include "main/page_calls.h"
+#include "update/manifest.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  const std::string text(reinterpret_cast<const char*>(data), size);
+
+  const tolvi::VersionKey key = tolvi::parse_version(text);
+  const tolvi::VersionKey current = tolvi::parse_version("0.3.0");
+  if (key.empty() || tolvi::is_newer(key, key)) std::abort();
+  if (tolvi::is_newer(key, current) && tolvi::is_newer(current, key)) std::abort();
+
+  const std::optional<tolvi::Manifest> manifest = tolvi::read_manifest(text);
+  if (!manifest) return 0;
+  if (text.size() + 2 <= tolvi::MAX_MANIFEST_BYTES &&
+      tolvi::read_manifest(text + " \n") != manifest) {
+    std::abort();
+  }
+  if (tolvi::read_manifest(text + "x").has_value()) std::abort();
+  const std::string array = "[" + tolvi::json_string(manifest->version) + "," +
+                            tolvi::json_string(manifest->url) + "," +
+                            tolvi::json_string(manifest->sha256) + "]";
+  if (tolvi::read_manifest(array) != manifest) std::abort();
+  return 0;
+}

@@ -1,0 +1,360 @@
+// The HTTP client of the updater against loopback servers: statuses,
+// redirects, proxies from the environment, the built-in roots, stalled
+// servers and the streamed download.
+#include <gtest/gtest.h>
+#include <openssl/pem.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <random>
+
+#include "loopback_server.h"
+#include "test_support.h"
+#include "tls_server.h"
+#include "update/installer.h"
+#include "update/root_certificates.h"
+
+namespace update_test {
+namespace {
+
+using tolvi::http_get;
+
+/// What a request delivered: its error, the body and the largest piece.
+struct Fetched {
+  std::optional<std::string> error;
+  std::string body;
+  std::size_t largest_piece = 0;
+};
+
+Fetched fetch(const std::string& url, const tolvi::HttpOptions& options) {
+  Fetched fetched;
+  fetched.error = http_get(
+      url,
+      [&fetched](std::string_view piece) -> std::optional<std::string> {
+        fetched.body.append(piece);
+        fetched.largest_piece = std::max(fetched.largest_piece, piece.size());
+        return std::nullopt;
+      },
+      options);
+  return fetched;
+}
+
+TEST(HttpGet, StatusesFrom400To599FailWithoutDeliveringTheBody) {
+  struct Case {
+    int status;
+    bool succeeds;
+  };
+  const Case cases[] = {{200, true},  {201, true},  {203, true},  {299, true},  {300, true},
+                        {399, true},  {400, false}, {401, false}, {404, false}, {418, false},
+                        {499, false}, {500, false}, {503, false}, {599, false}};
+  LoopbackServer server;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    Response response;
+    response.status = c.status;
+    response.body = "body of " + std::to_string(c.status);
+    const std::string path = "/status/" + std::to_string(c.status);
+    server.set(path, response);
+    const Fetched fetched = fetch(server.url(path), test_options());
+    if (c.succeeds) {
+      EXPECT_EQ(std::nullopt, fetched.error);
+      EXPECT_EQ(response.body, fetched.body);
+    } else {
+      EXPECT_EQ("HTTP status " + std::to_string(c.status) + " for " + server.url(path),
+                fetched.error);
+      EXPECT_EQ("", fetched.body);
+    }
+  }
+}
+
+TEST(HttpGet, EmptySuccessfulBodyIsNoError) {
+  LoopbackServer server;
+  server.set("/empty", Response{});
+  const Fetched fetched = fetch(server.url("/empty"), test_options());
+  EXPECT_EQ(std::nullopt, fetched.error);
+  EXPECT_EQ("", fetched.body);
+}
+
+TEST(HttpGet, FollowsRedirectsAndDeliversOnlyTheFinalBody) {
+  LoopbackServer server;
+  LoopbackServer other;
+  Response final_body;
+  final_body.body = "the release";
+  other.set("/final", final_body);
+  server.set("/final", final_body);
+  server.set("/301", redirect(301, other.url("/final")));
+  server.set("/302", redirect(302, "/final"));
+  server.set("/303", redirect(303, "final"));
+  server.set("/307", redirect(307, "/302"));
+  server.set("/308", redirect(308, other.url("/final")));
+  for (const char* path : {"/301", "/302", "/303", "/307", "/308"}) {
+    SCOPED_TRACE(path);
+    const Fetched fetched = fetch(server.url(path), test_options());
+    EXPECT_EQ(std::nullopt, fetched.error);
+    EXPECT_EQ("the release", fetched.body);
+  }
+  // A 404 after a redirect fails like any other.
+  server.set("/to-missing", redirect(302, "/missing"));
+  EXPECT_EQ("HTTP status 404 for " + server.url("/missing"),
+            fetch(server.url("/to-missing"), test_options()).error);
+}
+
+TEST(HttpGet, StopsAfterTenRedirectsAndRefusesOtherSchemes) {
+  LoopbackServer server;
+  Response final_body;
+  final_body.body = "end";
+  server.set("/hop0", final_body);
+  for (int hop = 1; hop <= 11; ++hop) {
+    server.set("/hop" + std::to_string(hop), redirect(302, "/hop" + std::to_string(hop - 1)));
+  }
+  EXPECT_EQ("end", fetch(server.url("/hop10"), test_options()).body);
+  const Fetched too_many = fetch(server.url("/hop11"), test_options());
+  EXPECT_EQ("more than 10 redirects", too_many.error);
+  EXPECT_EQ("", too_many.body);
+
+  server.set("/to-file", redirect(302, "file:///etc/passwd"));
+  const Fetched to_file = fetch(server.url("/to-file"), test_options());
+  EXPECT_TRUE(to_file.error.has_value());
+  EXPECT_EQ("", to_file.body);
+  for (const char* url : {"file:///etc/passwd", "ftp://127.0.0.1/x", "", "/desktop.json"}) {
+    SCOPED_TRACE(url);
+    EXPECT_TRUE(fetch(url, test_options()).error.has_value());
+  }
+}
+
+TEST(HttpGet, TakesTheProxyFromTheEnvironment) {
+  LoopbackServer origin;
+  LoopbackServer proxy;
+  Response from_origin;
+  from_origin.body = "from origin";
+  origin.set("/manifest.json", from_origin);
+  Response from_proxy;
+  from_proxy.body = "from proxy";
+  proxy.set_fallback(from_proxy);
+  const std::string proxy_address = "http://127.0.0.1:" + std::to_string(proxy.port());
+  const std::string proxy_bare = "127.0.0.1:" + std::to_string(proxy.port());
+  const std::string url = origin.url("/manifest.json");
+
+  struct Case {
+    const char* name;
+    std::map<std::string, std::string> vars;
+    bool via_proxy;
+  };
+  const Case cases[] = {
+      {"no variables", {}, false},
+      {"HTTP_PROXY", {{"HTTP_PROXY", proxy_address}}, true},
+      {"http_proxy", {{"http_proxy", proxy_address}}, true},
+      {"ALL_PROXY", {{"ALL_PROXY", proxy_address}}, true},
+      {"all_proxy without scheme", {{"all_proxy", proxy_bare}}, true},
+      {"HTTPS_PROXY is not for http", {{"HTTPS_PROXY", proxy_address}}, false},
+      {"https_proxy is not for http", {{"https_proxy", proxy_address}}, false},
+      {"NO_PROXY host", {{"HTTP_PROXY", proxy_address}, {"NO_PROXY", "127.0.0.1"}}, false},
+      {"no_proxy star", {{"ALL_PROXY", proxy_address}, {"no_proxy", "*"}}, false},
+      {"NO_PROXY other host", {{"HTTP_PROXY", proxy_address}, {"NO_PROXY", "other.test"}}, true},
+  };
+  std::size_t proxied = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Fetched fetched = fetch(url, test_options(c.vars));
+    EXPECT_EQ(std::nullopt, fetched.error);
+    EXPECT_EQ(c.via_proxy ? "from proxy" : "from origin", fetched.body);
+    if (c.via_proxy) {
+      ++proxied;
+      ASSERT_EQ(proxied, proxy.requests().size());
+      EXPECT_EQ(url, proxy.requests().back().target);
+    }
+  }
+
+  // An https address goes through HTTPS_PROXY as a tunnel; this proxy refuses
+  // it, and the request fails without reaching the address.
+  const std::size_t before = proxy.requests().size();
+  Response refused;
+  refused.status = 403;
+  proxy.set("127.0.0.1:1", refused);
+  const Fetched tunnelled =
+      fetch("https://127.0.0.1:1/manifest.json", test_options({{"HTTPS_PROXY", proxy_address}}));
+  EXPECT_TRUE(tunnelled.error.has_value());
+  ASSERT_EQ(before + 1, proxy.requests().size());
+  EXPECT_EQ("CONNECT", proxy.requests().back().method);
+  EXPECT_EQ("127.0.0.1:1", proxy.requests().back().target);
+}
+
+TEST(HttpGet, RedirectGetsTheProxyOfItsNewAddress) {
+  LoopbackServer origin;
+  LoopbackServer proxy;
+  Response final_body;
+  final_body.body = "direct";
+  origin.set("/final", final_body);
+  // Through the proxy, the first address redirects to one the proxy must not
+  // be used for.
+  proxy.set("http://release.invalid/start", redirect(302, origin.url("/final")));
+  const Fetched fetched =
+      fetch("http://release.invalid/start",
+            test_options({{"http_proxy", proxy.origin()}, {"no_proxy", "127.0.0.1"}}));
+  EXPECT_EQ(std::nullopt, fetched.error);
+  EXPECT_EQ("direct", fetched.body);
+  EXPECT_EQ(1u, proxy.requests().size());
+  EXPECT_EQ(1u, origin.requests().size());
+}
+
+/// Sets an environment variable for the life of the object.
+class ScopedEnv {
+ public:
+  ScopedEnv(const char* name, const std::string& value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    setenv(name, value.c_str(), 1);
+  }
+  ~ScopedEnv() {
+    if (old_) {
+      setenv(name_, old_->c_str(), 1);
+    } else {
+      unsetenv(name_);
+    }
+  }
+
+ private:
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+TEST(HttpGet, TrustsTheBuiltInRootsOnly) {
+  Sandbox sandbox;
+  const std::string certificate = sandbox.root() + "/server.pem";
+  const std::string key = sandbox.root() + "/server.key";
+  ASSERT_TRUE(
+      run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
+                   "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
+                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate}));
+  TlsServer server(certificate, key, "secret release");
+  const std::string url = server.origin() + "/manifest.json";
+
+  const Fetched with_builtin = fetch(url, test_options());
+  ASSERT_TRUE(with_builtin.error.has_value());
+  EXPECT_EQ("", with_builtin.body);
+  {
+    // Neither OpenSSL's nor curl's variables bring the system's or another
+    // store into play.
+    ScopedEnv file("SSL_CERT_FILE", certificate);
+    ScopedEnv dir("SSL_CERT_DIR", sandbox.root());
+    ScopedEnv bundle("CURL_CA_BUNDLE", certificate);
+    const Fetched with_env = fetch(url, test_options());
+    EXPECT_EQ(with_builtin.error, with_env.error);
+    EXPECT_EQ("", with_env.body);
+  }
+
+  // The same request trusting the server's own certificate succeeds, so the
+  // failures above are the verification and nothing else.
+  const std::string pem = read_file(certificate);
+  tolvi::HttpOptions trusting = test_options();
+  trusting.root_certificates = pem;
+  const Fetched trusted = fetch(url, trusting);
+  EXPECT_EQ(std::nullopt, trusted.error);
+  EXPECT_EQ("secret release", trusted.body);
+  EXPECT_EQ(1, server.handshakes());  // only the trusting client completed one
+}
+
+TEST(RootCertificates, AreTheMozillaListInPem) {
+  const std::string_view roots = tolvi::assets::ROOT_CERTIFICATES;
+  ASSERT_TRUE(roots.starts_with("-----BEGIN CERTIFICATE-----"));
+  std::unique_ptr<BIO, decltype(&BIO_free)> input(
+      BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size())), &BIO_free);
+  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(input.get(), nullptr, nullptr, nullptr);
+  ASSERT_NE(nullptr, infos);
+  int certificates = 0;
+  bool has_isrg_root = false;
+  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
+    X509* x509 = sk_X509_INFO_value(infos, i)->x509;
+    if (x509 == nullptr) continue;
+    ++certificates;
+    char name[256];
+    X509_NAME_oneline(X509_get_subject_name(x509), name, sizeof name);
+    if (std::string_view(name).find("ISRG Root X1") != std::string_view::npos) {
+      has_isrg_root = true;
+    }
+  }
+  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  EXPECT_GT(certificates, 100);
+  EXPECT_TRUE(has_isrg_root);
+}
+
+TEST(HttpGet, StalledServerDelaysOnlyTheRequestsOwnThread) {
+  LoopbackServer server;
+  Response silent;
+  silent.stall = true;
+  server.set("/silent", silent);
+  Response halfway;
+  halfway.body = std::string(1000, 'x');
+  halfway.stall_after = 100;
+  server.set("/halfway", halfway);
+  tolvi::HttpOptions options = test_options();
+  options.idle_timeout = std::chrono::seconds(1);
+
+  const Fetched no_answer = fetch(server.url("/silent"), options);
+  EXPECT_TRUE(no_answer.error.has_value());
+  EXPECT_EQ("", no_answer.body);
+  const Fetched stalled_body = fetch(server.url("/halfway"), options);
+  EXPECT_TRUE(stalled_body.error.has_value());
+  EXPECT_EQ(std::string(100, 'x'), stalled_body.body);
+}
+
+TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
+  LoopbackServer server;
+  Response big;
+  big.body.resize(3 * 1024 * 1024 + 7);
+  std::mt19937 random(42);
+  for (char& c : big.body) c = static_cast<char>(random());
+  server.set("/big", big);
+  const Fetched fetched = fetch(server.url("/big"), test_options());
+  EXPECT_EQ(std::nullopt, fetched.error);
+  EXPECT_TRUE(fetched.body == big.body);
+  EXPECT_LE(fetched.largest_piece, 65536u);
+  EXPECT_GT(fetched.largest_piece, 0u);
+}
+
+TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
+  Sandbox sandbox;
+  LoopbackServer server;
+  Response archive;
+  archive.body.resize(1024 * 1024 + 1);
+  std::mt19937 random(7);
+  for (char& c : archive.body) c = static_cast<char>(random());
+  server.set("/archive", archive);
+  server.set("/empty", Response{});
+  Response truncated;
+  truncated.body = std::string(5000, 'z');
+  truncated.truncate_after = 1000;
+  server.set("/truncated", truncated);
+
+  const std::string path = sandbox.tmp() + "/archive";
+  tolvi::Download download = tolvi::download_archive(server.url("/archive"), path, test_options());
+  EXPECT_EQ(std::nullopt, download.error);
+  EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
+  EXPECT_TRUE(read_file(path) == archive.body);
+  struct stat info {};
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(0666u & ~mask, info.st_mode & 0777);
+
+  download = tolvi::download_archive(server.url("/empty"), path, test_options());
+  EXPECT_EQ(std::nullopt, download.error);
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", download.sha256);
+  EXPECT_EQ("", read_file(path));
+
+  // A missing archive creates no file; a file that cannot be created fails
+  // with the system's text once the response is there.
+  const std::string other = sandbox.tmp() + "/other";
+  download = tolvi::download_archive(server.url("/missing"), other, test_options());
+  EXPECT_EQ("HTTP status 404 for " + server.url("/missing"), download.error);
+  EXPECT_FALSE(exists(other));
+  download = tolvi::download_archive(server.url("/archive"), sandbox.tmp() + "/no/such/dir",
+                                     test_options());
+  EXPECT_EQ("No such file or directory", download.error);
+
+  download = tolvi::download_archive(server.url("/truncated"), path, test_options());
+  EXPECT_EQ("transfer closed with 4000 bytes remaining to read", download.error);
+}
+
+}  // namespace
+}  // namespace update_test

@@ -1,0 +1,406 @@
+// The installer in a sandbox install: the probe runs as HOME/.local/bin/tolvi
+// and installs from a loopback release server with the real tar and sh.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <functional>
+
+#include "loopback_server.h"
+#include "tar_gz.h"
+#include "test_support.h"
+#include "update/update_paths.h"
+
+namespace update_test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const char* const INSTALL_SH =
+    "set -e\n"
+    "echo \"$PWD\" > \"$HOME/install-ran\"\n"
+    "cp \"$(dirname \"$0\")/bin/tolvi\" \"$HOME/.local/bin/tolvi.new\"\n"
+    "mv \"$HOME/.local/bin/tolvi.new\" \"$HOME/.local/bin/tolvi\"\n";
+const char* const NEW_TOLVI =
+    "#!/bin/sh\n"
+    "echo \"new tolvi $# $PWD\" > \"$HOME/new-started\"\n";
+
+std::vector<TarMember> release_members(const std::string& top = "Tolvi") {
+  return {directory_member(top + "/"), file_member(top + "/install.sh", INSTALL_SH, 0644),
+          directory_member(top + "/bin/"), file_member(top + "/bin/tolvi", NEW_TOLVI, 0755),
+          file_member(top + "/README", "anything else is ignored")};
+}
+
+std::string failed_line(const std::string& url, const std::string& sha256) {
+  return "failed\t{\"version\":\"0.3.1\",\"install\":true,\"state\":\"failed\"}\t" + url + "\t" +
+         sha256;
+}
+
+/// A sandbox install with a release server holding `archive` at /archive.
+struct Release {
+  Sandbox sandbox;
+  LoopbackServer server;
+  std::string executable = sandbox.install_probe();
+  std::string work_dir = sandbox.tmp() + "/tolvi-update-0.3.1";
+  std::string url = server.url("/archive");
+  /// What /archive serves.
+  std::string archive;
+
+  void publish(const std::string& bytes) {
+    archive = bytes;
+    Response response;
+    response.headers = {{"Content-Type", "application/gzip"}};
+    response.body = bytes;
+    server.set("/archive", response);
+  }
+  std::string digest(const std::string& bytes) const { return sha256sum(bytes, sandbox.root()); }
+};
+
+/// The child of `parent` that runs `argv`, by its command line.
+std::optional<pid_t> find_process(pid_t parent, const std::vector<std::string>& argv) {
+  std::string wanted;
+  for (const std::string& word : argv) wanted += word + '\0';
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    const std::string name = entry.path().filename();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    if (read_file(entry.path() / "cmdline") != wanted) continue;
+    const std::string stat = read_file(entry.path() / "stat");
+    const std::size_t fields = stat.rfind(')');
+    if (fields == std::string::npos) continue;
+    // After ")": a blank, the state, a blank, the parent's id.
+    if (std::stol(stat.substr(fields + 4)) == parent) return std::stoi(name);
+  }
+  return std::nullopt;
+}
+
+/// Lets the probe exit as the shell does after QuitForUpdate and waits until
+/// the swap script has replaced it, started the new one and cleaned up.
+void finish_swap(Release& release, Probe& probe) {
+  probe.send_line("exit");
+  EXPECT_EQ(0, probe.wait_exit());
+  const std::string started = release.sandbox.home() + "/new-started";
+  EXPECT_TRUE(eventually([&] { return exists(started) && !exists(release.work_dir); }));
+  EXPECT_TRUE(eventually([] {
+    kill_child_processes();
+    return child_processes().empty();
+  }));
+  EXPECT_EQ(NEW_TOLVI, read_file(release.executable));
+  EXPECT_EQ(release.sandbox.cwd() + "\n", read_file(release.sandbox.home() + "/install-ran"));
+  EXPECT_EQ("new tolvi 0 " + release.sandbox.cwd() + "\n", read_file(started));
+}
+
+TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
+  Release release;
+  const std::string archive = tar_gz(release_members(), release.sandbox.root());
+  release.publish(archive);
+  Probe probe(release.sandbox, release.executable,
+              {"install", "0.3.1", release.url, release.digest(archive)},
+              release.sandbox.environment());
+  ASSERT_EQ("quit", probe.read_line());
+
+  // While the old shell still runs, the script waits for it.
+  const std::string work = release.work_dir;
+  EXPECT_EQ(tolvi::SWAP_SCRIPT, read_file(work + "/swap.sh"));
+  EXPECT_EQ(archive, read_file(work + "/archive"));
+  struct stat info {};
+  ASSERT_EQ(0, stat(work.c_str(), &info));
+  EXPECT_EQ(0700u, info.st_mode & 0777);
+  // Just after exec the new command line may not be readable yet.
+  std::optional<pid_t> swap;
+  eventually([&] {
+    swap = find_process(probe.pid(), {"sh", work + "/swap.sh", std::to_string(probe.pid()),
+                                      release.sandbox.home() + "/.local", work + "/Tolvi", work});
+    return swap.has_value();
+  });
+  ASSERT_TRUE(swap.has_value());
+  for (const char* fd : {"0", "1", "2"}) {
+    SCOPED_TRACE(fd);
+    EXPECT_EQ("/dev/null", fs::read_symlink("/proc/" + std::to_string(*swap) + "/fd/" + fd));
+  }
+  EXPECT_EQ(*swap, getsid(*swap));
+  EXPECT_FALSE(exists(release.sandbox.home() + "/install-ran"));
+  probe.send_line("ping");
+  EXPECT_EQ("pong", probe.read_line());
+
+  finish_swap(release, probe);
+  EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
+}
+
+/// One way for an installation to fail, and the line it must write.
+struct FailureCase {
+  const char* name;
+  /// Prepares the sandbox and server; returns the probe's extra environment.
+  std::function<std::vector<std::string>(Release&)> arrange;
+  /// The digest the offer carries, given the published archive's.
+  std::function<std::string(const std::string&)> offer_digest;
+  /// The text after "update: "; a function of the release for paths.
+  std::function<std::string(Release&, const std::string& digest)> text;
+  /// Further checks after the failure.
+  std::function<void(Release&)> check = [](Release&) {};
+  std::function<std::string(Release&)> executable = [](Release& r) { return r.executable; };
+  bool text_is_prefix = false;
+};
+
+std::string same(const std::string& digest) { return digest; }
+
+std::vector<std::string> publish(Release& release, const std::vector<TarMember>& members) {
+  release.publish(tar_gz(members, release.sandbox.root()));
+  return {};
+}
+
+std::string tar_failed(Release& release, const std::string&) {
+  const std::string work = release.work_dir;
+  return "\"tar\" \"-xzf\" \"" + work + "/archive\" \"-C\" \"" + work + "\" failed";
+}
+
+std::string without_install_sh(Release&, const std::string&) {
+  return "archive without install.sh";
+}
+
+const std::vector<FailureCase>& failure_cases() {
+  static const std::vector<FailureCase> cases = {
+      {"no place to install", [](Release& r) { return publish(r, release_members()); }, same,
+       [](Release&, const std::string&) { return "no place to install"; },
+       [](Release& r) { EXPECT_FALSE(exists(r.work_dir)); },
+       [](Release& r) { return r.sandbox.install_probe(r.sandbox.home() + "/elsewhere/tolvi"); }},
+      {"no test command",
+       [](Release& r) {
+         publish(r, release_members());
+         return std::vector<std::string>{"PATH=" + r.sandbox.bin_with({"sh", "tar", "gzip"})};
+       },
+       same, [](Release&, const std::string&) { return "no place to install"; }},
+      {"work directory cannot be created",
+       [](Release& r) {
+         publish(r, release_members());
+         write_file(r.sandbox.root() + "/tmpfile", "not a directory");
+         return std::vector<std::string>{"TMPDIR=" + r.sandbox.root() + "/tmpfile"};
+       },
+       same, [](Release&, const std::string&) { return "Not a directory"; }},
+      {"archive missing",
+       [](Release& r) {
+         // A leftover of an earlier attempt is removed and the directory made anew.
+         write_file(r.work_dir + "/stale", "old");
+         chmod(r.work_dir.c_str(), 0755);
+         return std::vector<std::string>{};
+       },
+       [](const std::string&) { return std::string("00"); },
+       [](Release& r, const std::string&) { return "HTTP status 404 for " + r.url; },
+       [](Release& r) {
+         EXPECT_TRUE(fs::is_empty(r.work_dir));
+         struct stat info {};
+         ASSERT_EQ(0, stat(r.work_dir.c_str(), &info));
+         EXPECT_EQ(0700u, info.st_mode & 0777);
+       }},
+      {"server gone",
+       [](Release& r) {
+         r.url = "http://127.0.0.1:1/archive";
+         return std::vector<std::string>{};
+       },
+       [](const std::string&) { return std::string("00"); },
+       [](Release&, const std::string&) { return "Failed to connect to 127.0.0.1 port 1"; },
+       [](Release&) {}, [](Release& r) { return r.executable; }, true},
+      {"body cut short",
+       [](Release& r) {
+         Response response;
+         response.body = std::string(3000, 'a');
+         response.truncate_after = 1000;
+         r.server.set("/archive", response);
+         return std::vector<std::string>{};
+       },
+       [](const std::string&) { return std::string("00"); },
+       [](Release&, const std::string&) {
+         return "transfer closed with 2000 bytes remaining to read";
+       }},
+      {"wrong digest", [](Release& r) { return publish(r, release_members()); },
+       [](const std::string&) { return std::string(64, 'a'); },
+       [](Release&, const std::string& digest) {
+         return "checksum " + digest + " instead of " + std::string(64, 'a');
+       },
+       [](Release& r) { EXPECT_FALSE(exists(r.work_dir + "/Tolvi")); }},
+      {"empty digest", [](Release& r) { return publish(r, release_members()); },
+       [](const std::string&) { return std::string(); },
+       [](Release&, const std::string& digest) { return "checksum " + digest + " instead of "; }},
+      {"upper-case digest reaching the installer itself",
+       [](Release& r) { return publish(r, release_members()); },
+       [](const std::string& digest) {
+         std::string upper = digest;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return upper;
+       },
+       [](Release&, const std::string& digest) {
+         std::string upper = digest;
+         for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return "checksum " + digest + " instead of " + upper;
+       }},
+      {"not a gzip archive",
+       [](Release& r) {
+         r.publish("this is not an archive");
+         return std::vector<std::string>{};
+       },
+       same, tar_failed},
+      {"missing install.sh",
+       [](Release& r) {
+         return publish(r, {directory_member("Tolvi/"), file_member("Tolvi/bin/tolvi", NEW_TOLVI)});
+       },
+       same, without_install_sh},
+      {"missing bin/tolvi",
+       [](Release& r) { return publish(r, {file_member("Tolvi/install.sh", INSTALL_SH)}); }, same,
+       without_install_sh},
+      {"other top directory", [](Release& r) { return publish(r, release_members("Release")); },
+       same, without_install_sh},
+      {"install.sh is a directory",
+       [](Release& r) {
+         return publish(
+             r, {directory_member("Tolvi/install.sh/"), file_member("Tolvi/bin/tolvi", NEW_TOLVI)});
+       },
+       same, without_install_sh},
+      {"no tar on PATH",
+       [](Release& r) {
+         publish(r, release_members());
+         return std::vector<std::string>{"PATH=" + r.sandbox.bin_with({"sh", "test", "gzip"})};
+       },
+       same, [](Release&, const std::string&) { return "No such file or directory"; }},
+      {"swap script cannot be written",
+       [](Release& r) {
+         std::vector<TarMember> members = release_members();
+         members.push_back(file_member("swap.sh/keep", "a directory in the way"));
+         return publish(r, members);
+       },
+       same, [](Release&, const std::string&) { return "File exists"; }},
+      {"no sh on PATH",
+       [](Release& r) {
+         publish(r, release_members());
+         return std::vector<std::string>{"PATH=" + r.sandbox.bin_with({"test", "tar", "gzip"})};
+       },
+       same, [](Release&, const std::string&) { return "No such file or directory"; },
+       [](Release& r) {
+         EXPECT_EQ(tolvi::SWAP_SCRIPT, read_file(r.work_dir + "/swap.sh"));
+         EXPECT_FALSE(exists(r.sandbox.home() + "/install-ran"));
+       }},
+      {"member climbing out with ..",
+       [](Release& r) {
+         std::vector<TarMember> members = release_members();
+         members.push_back(file_member("../escaped.txt", "out"));
+         members.push_back(file_member("Tolvi/../../escaped2.txt", "out"));
+         return publish(r, members);
+       },
+       same, tar_failed,
+       [](Release& r) {
+         EXPECT_FALSE(exists(r.sandbox.tmp() + "/escaped.txt"));
+         EXPECT_FALSE(exists(r.sandbox.tmp() + "/escaped2.txt"));
+         EXPECT_FALSE(exists(r.sandbox.root() + "/escaped2.txt"));
+       }},
+      {"absolute member",
+       [](Release& r) {
+         return publish(r, {file_member(r.sandbox.outside() + "/absolute.txt", "out")});
+       },
+       same, without_install_sh,
+       [](Release& r) {
+         EXPECT_TRUE(fs::is_empty(r.sandbox.outside()));
+         EXPECT_EQ("out", read_file(r.work_dir + r.sandbox.outside() + "/absolute.txt"));
+       }},
+      {"link pointing out",
+       [](Release& r) {
+         std::vector<TarMember> members = release_members();
+         members.push_back(symlink_member("Tolvi/link", r.sandbox.outside()));
+         members.push_back(file_member("Tolvi/link/through-link.txt", "out"));
+         members.push_back(symlink_member("Tolvi/up", "../../../outside"));
+         members.push_back(file_member("Tolvi/up/through-up.txt", "out"));
+         return publish(r, members);
+       },
+       same, tar_failed, [](Release& r) { EXPECT_TRUE(fs::is_empty(r.sandbox.outside())); }},
+  };
+  return cases;
+}
+
+TEST(Installer, EachFailureWritesOneLineReportsFailedAndTheShellRunsOn) {
+  for (const FailureCase& c : failure_cases()) {
+    SCOPED_TRACE(c.name);
+    Release release;
+    const std::vector<std::string> extra = c.arrange(release);
+    const std::string archive_digest = release.digest(release.archive);
+    const std::string offered = c.offer_digest(archive_digest);
+    Probe probe(release.sandbox, c.executable(release), {"install", "0.3.1", release.url, offered},
+                release.sandbox.environment(extra));
+    EXPECT_EQ(failed_line(release.url, offered), probe.read_line());
+
+    const std::vector<std::string> lines = lines_of(read_file(release.sandbox.stderr_file()));
+    ASSERT_EQ(1u, lines.size());
+    const std::string expected = "update: " + c.text(release, archive_digest);
+    if (c.text_is_prefix) {
+      EXPECT_TRUE(lines[0].starts_with(expected)) << lines[0];
+    } else {
+      EXPECT_EQ(expected, lines[0]);
+    }
+    probe.send_line("ping");
+    EXPECT_EQ("pong", probe.read_line());
+    c.check(release);
+    EXPECT_FALSE(exists(release.sandbox.home() + "/install-ran"));
+    EXPECT_LE(release.server.requests().size(), 1u);
+    probe.send_line("exit");
+    EXPECT_EQ(0, probe.wait_exit());
+    EXPECT_NE(NEW_TOLVI, read_file(release.executable));
+  }
+}
+
+TEST(Installer, RetryAfterAFailureInstalls) {
+  Release release;
+  const std::string archive = tar_gz(release_members(), release.sandbox.root());
+  const std::string digest = release.digest(archive);
+  Probe probe(release.sandbox, release.executable, {"install", "0.3.1", release.url, digest},
+              release.sandbox.environment());
+  EXPECT_EQ(failed_line(release.url, digest), probe.read_line());
+  release.publish(archive);
+  probe.send_line("retry");
+  EXPECT_EQ("quit", probe.read_line());
+  finish_swap(release, probe);
+  EXPECT_EQ("update: HTTP status 404 for " + release.url + "\n",
+            read_file(release.sandbox.stderr_file()));
+}
+
+TEST(Installer, UpperCaseDigestInTheManifestIsAccepted) {
+  Release release;
+  const std::string archive = tar_gz(release_members(), release.sandbox.root());
+  release.publish(archive);
+  std::string upper = release.digest(archive);
+  for (char& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  Response manifest;
+  manifest.body = R"({"version":"0.3.1","url":")" + release.url + R"(","sha256":")" + upper + "\"}";
+  release.server.set("/desktop.json", manifest);
+  Probe probe(release.sandbox, release.executable,
+              {"check-install", release.server.url("/desktop.json")},
+              release.sandbox.environment());
+  const std::optional<std::string> offer = probe.read_line();
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_TRUE(offer->ends_with("\t" + release.digest(archive))) << *offer;
+  EXPECT_EQ("quit", probe.read_line());
+  finish_swap(release, probe);
+  EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
+}
+
+TEST(Installer, DownloadsThroughTheProxyFromTheEnvironment) {
+  Release release;
+  LoopbackServer proxy;
+  const std::string archive = tar_gz(release_members(), release.sandbox.root());
+  Response body;
+  body.body = archive;
+  proxy.set("http://release.invalid/tolvi.tar.gz", body);
+  Response manifest;
+  manifest.body = R"({"version":"0.3.1","url":"http://release.invalid/tolvi.tar.gz","sha256":")" +
+                  release.digest(archive) + "\"}";
+  proxy.set("http://release.invalid/desktop.json", manifest);
+  Probe probe(release.sandbox, release.executable,
+              {"check-install", "http://release.invalid/desktop.json"},
+              release.sandbox.environment({"http_proxy=" + proxy.origin()}));
+  const std::optional<std::string> offer = probe.read_line();
+  ASSERT_TRUE(offer.has_value());
+  EXPECT_TRUE(offer->starts_with("offer\t")) << *offer;
+  EXPECT_EQ("quit", probe.read_line());
+  finish_swap(release, probe);
+  EXPECT_EQ(2u, proxy.requests().size());
+  EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
+}
+
+}  // namespace
+}  // namespace update_test

@@ -1,0 +1,38 @@
+#pragma once
+
+// An HTTPS server on 127.0.0.1 with a certificate of the test's own, which
+// no public root vouches for. Answers every request with 200 and `body`.
+
+#include <atomic>
+#include <cstdint>
+#include <string>
+#include <thread>
+
+namespace update_test {
+
+class TlsServer {
+ public:
+  /// Uses the PEM certificate and key files; throws on failure.
+  TlsServer(const std::string& certificate_file, const std::string& key_file, std::string body);
+  ~TlsServer();
+  TlsServer(const TlsServer&) = delete;
+  TlsServer& operator=(const TlsServer&) = delete;
+
+  /// "https://127.0.0.1:PORT".
+  std::string origin() const;
+  /// Connections whose TLS handshake completed.
+  int handshakes() const { return handshakes_; }
+
+ private:
+  void accept_loop();
+
+  void* context_ = nullptr;
+  int listen_fd_ = -1;
+  std::uint16_t port_ = 0;
+  std::string body_;
+  std::atomic<bool> is_stopping_{false};
+  std::atomic<int> handshakes_{0};
+  std::thread acceptor_;
+};
+
+}  // namespace update_test
