@@ -148,7 +148,13 @@ std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
                                            const std::string& label) {
   const IndicatorLibrary* library = load_library();
   if (library == nullptr) return nullptr;
-  const std::string pattern = std::string(g_get_user_runtime_dir()) + "/tolvi-tray-XXXXXX";
+  // The panel reads the picture by path from its own working directory, so
+  // the directory must be absolute; without a runtime directory GLib names
+  // the cache directory, which may not exist yet.
+  std::string base = g_get_user_runtime_dir();
+  if (!g_path_is_absolute(base.c_str())) base = g_get_tmp_dir();
+  g_mkdir_with_parents(base.c_str(), 0700);
+  const std::string pattern = base + "/tolvi-tray-XXXXXX";
   GCharPtr dir(g_strdup(pattern.c_str()));
   if (g_mkdtemp_full(dir.get(), 0700) == nullptr) return nullptr;
   auto indicator = std::make_unique<Indicator>(*library, dir.get());

@@ -1,0 +1,466 @@
+#include "desktop_services.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <sstream>
+#include <stdexcept>
+
+namespace e2e {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+constexpr const char* PYTHON = "/usr/bin/python3";
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* TRAY_CONTROL = "de.tolvi.Test.TrayHost";
+constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
+constexpr const char* NOTIFICATIONS_CONTROL = "de.tolvi.Test.Notifications";
+
+std::string search_path() {
+  const char* path = std::getenv("PATH");
+  return path && *path ? path : "/usr/local/bin:/usr/bin:/bin";
+}
+
+std::vector<std::string> bus_environment(const std::string& address) {
+  return {"PATH=" + search_path(), "DBUS_SESSION_BUS_ADDRESS=" + address, "LC_ALL=C.UTF-8"};
+}
+
+std::string trim(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+/// The value of "name=" in a dbus-monitor header line, up to the next
+/// space or ";".
+std::string header_field(const std::string& line, const std::string& name) {
+  const std::string key = " " + name + "=";
+  const auto start = line.find(key);
+  if (start == std::string::npos) return "";
+  const auto value = start + key.size();
+  if (line.compare(value, 18, "(null destination)") == 0) return "(null destination)";
+  const auto end = line.find_first_of(" ;", value);
+  return line.substr(value, end == std::string::npos ? std::string::npos : end - value);
+}
+
+/// A string as dbus-monitor prints it: in double quotes, no escapes.
+std::string quoted_value(const std::string& text) {
+  const auto open = text.find('"');
+  const auto close = text.rfind('"');
+  if (open == std::string::npos || close <= open) return text;
+  return text.substr(open + 1, close - open - 1);
+}
+
+std::string hex_pixel(const json& pixel) {
+  static const char* HEX = "0123456789abcdef";
+  std::string out;
+  for (const json& channel : pixel) {
+    const int value = channel.get<int>();
+    out += HEX[(value >> 4) & 15];
+    out += HEX[value & 15];
+  }
+  return out;
+}
+
+}  // namespace
+
+fs::path fixtures_dir() {
+  return fs::weakly_canonical(fs::path(TOLVI_E2E_PAGES_DIR) / ".." / ".." / "fixtures");
+}
+
+CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env,
+                          std::chrono::milliseconds timeout) {
+  TempDir dir("tolvi-e2e-command");
+  SpawnOptions options;
+  options.argv = argv;
+  options.env = env;
+  options.capture_stdout = true;
+  options.stderr_path = dir.path() / "stderr";
+  Subprocess process(options);
+
+  CommandResult result;
+  const auto deadline = Clock::now() + timeout;
+  char buffer[4096];
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    if (left.count() <= 0) break;
+    pollfd pfd{process.stdout_fd(), POLLIN, 0};
+    const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready <= 0) break;
+    const ssize_t got = read(process.stdout_fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    result.out.append(buffer, static_cast<std::size_t>(got));
+  }
+  result.status = process.wait_exit(std::chrono::duration_cast<std::chrono::milliseconds>(
+      std::max(deadline - Clock::now(), Clock::duration(std::chrono::milliseconds(100)))));
+  process.terminate_group();
+  result.err = read_file(dir.path() / "stderr");
+  return result;
+}
+
+std::optional<std::string> BusCaller::call(const std::string& destination, const std::string& path,
+                                           const std::string& interface_member,
+                                           const std::vector<std::string>& args) const {
+  std::vector<std::string> argv = {"dbus-send",   "--session", "--print-reply=literal",
+                                   "--reply-timeout=10000", "--dest=" + destination,
+                                   path,          interface_member};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const CommandResult result = run_command(argv, bus_environment(address_));
+  if (result.status != ExitStatus::with_code(0)) return std::nullopt;
+  return trim(result.out);
+}
+
+bool BusCaller::name_has_owner(const std::string& name) const {
+  const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.NameHasOwner", {"string:" + name});
+  if (!reply) throw std::runtime_error("NameHasOwner failed");
+  return *reply == "boolean true";
+}
+
+FakeService::FakeService(const std::string& bus_address, const std::string& script,
+                         const std::vector<std::string>& args)
+    : bus_(bus_address), dir_("tolvi-e2e-service") {
+  SpawnOptions options;
+  options.argv = {PYTHON, (fixtures_dir() / script).string()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = bus_environment(bus_address);
+  options.capture_stdout = true;
+  options.stderr_path = dir_.path() / "stderr";
+  process_ = std::make_unique<Subprocess>(options);
+  const auto line = read_line(process_->stdout_fd(), DEFAULT_TIMEOUT);
+  if (line != "ready") {
+    throw std::runtime_error(script + " did not get ready: " + standard_error());
+  }
+}
+
+FakeService::~FakeService() { stop(); }
+
+void FakeService::stop() {
+  if (process_) process_->terminate_group();
+}
+
+std::string FakeService::standard_error() const { return read_file(dir_.path() / "stderr"); }
+
+json FakeService::control(const std::string& destination, const std::string& interface,
+                          const std::string& method, const std::vector<std::string>& args) const {
+  const auto reply = bus_.call(destination, "/control", interface + "." + method, args);
+  if (!reply) return json();
+  if (reply->empty()) return json::object();
+  return json::parse(*reply);
+}
+
+FakeTrayHost::FakeTrayHost(const std::string& bus_address)
+    : FakeService(bus_address, "fake_tray_host.py", {}) {}
+
+json FakeTrayHost::items() const {
+  json items = control(WATCHER_NAME, TRAY_CONTROL, "Items");
+  if (!items.is_array()) throw std::runtime_error("the tray host did not list its items");
+  return items;
+}
+
+std::optional<json> FakeTrayHost::menu() const {
+  json layout = control(WATCHER_NAME, TRAY_CONTROL, "Menu");
+  if (!layout.is_object() || !layout.contains("children")) return std::nullopt;
+  return layout;
+}
+
+bool FakeTrayHost::click(int item_id) const {
+  return bus_
+      .call(WATCHER_NAME, "/control", std::string(TRAY_CONTROL) + ".Click",
+            {"int32:" + std::to_string(item_id)})
+      .has_value();
+}
+
+json FakeTrayHost::signals() const { return control(WATCHER_NAME, TRAY_CONTROL, "Signals"); }
+
+std::string FakeTrayHost::describe() const {
+  return "items: " + items().dump(1) + "\nsignals: " + signals().dump(1) +
+         "\nstandard error: " + standard_error();
+}
+
+std::optional<json> FakeTrayHost::wait_for_item(std::chrono::milliseconds timeout) const {
+  std::optional<json> item;
+  wait_until(
+      [&] {
+        const json list = items();
+        if (list.size() != 1 || list[0].contains("error")) return false;
+        item = list[0];
+        return true;
+      },
+      timeout, 50ms);
+  return item;
+}
+
+FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, bool is_unicast)
+    : FakeService(bus_address, "fake_notification_server.py",
+                  is_unicast ? std::vector<std::string>{"--unicast"} : std::vector<std::string>{}) {}
+
+json FakeNotificationServer::calls() const {
+  return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Calls");
+}
+
+json FakeNotificationServer::sent() const {
+  return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Sent");
+}
+
+void FakeNotificationServer::click(std::uint32_t id, const std::string& key) const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control", std::string(NOTIFICATIONS_CONTROL) + ".Click",
+                 {"uint32:" + std::to_string(id), "string:" + key})) {
+    throw std::runtime_error("the notification server did not click");
+  }
+}
+
+void FakeNotificationServer::close(std::uint32_t id, std::uint32_t reason) const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control", std::string(NOTIFICATIONS_CONTROL) + ".Close",
+                 {"uint32:" + std::to_string(id), "uint32:" + std::to_string(reason)})) {
+    throw std::runtime_error("the notification server did not close");
+  }
+}
+
+json FakeNotificationServer::wait_for_calls(std::size_t count,
+                                            std::chrono::milliseconds timeout) const {
+  json list = json::array();
+  wait_until(
+      [&] {
+        list = calls();
+        return list.is_array() && list.size() >= count;
+      },
+      timeout, 50ms);
+  return list;
+}
+
+LauncherMonitor::LauncherMonitor(const std::string& bus_address) {
+  SpawnOptions options;
+  options.argv = {"dbus-monitor", "--session",
+                  "type='signal',interface='com.canonical.Unity.LauncherEntry'"};
+  options.env = bus_environment(bus_address);
+  options.capture_stdout = true;
+  process_ = std::make_unique<Subprocess>(options);
+  reader_ = std::thread([this] { read_output(); });
+  std::unique_lock lock(mutex_);
+  // dbus-monitor loses its unique name's ownership (NameLost) once it has
+  // become a monitor; from then on it sees every matching signal.
+  if (!changed_.wait_for(lock, DEFAULT_TIMEOUT, [this] { return is_ready_ || is_done_; }) ||
+      !is_ready_) {
+    lock.unlock();
+    process_->terminate_group();
+    reader_.join();
+    throw std::runtime_error("dbus-monitor did not start monitoring");
+  }
+}
+
+LauncherMonitor::~LauncherMonitor() {
+  process_->terminate_group();
+  reader_.join();
+}
+
+void LauncherMonitor::read_output() {
+  std::string pending;
+  std::vector<std::string> message;
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = read(process_->stdout_fd(), buffer, sizeof buffer);
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) break;
+    pending.append(buffer, static_cast<std::size_t>(got));
+    for (auto newline = pending.find('\n'); newline != std::string::npos;
+         newline = pending.find('\n')) {
+      const std::string line = pending.substr(0, newline);
+      pending.erase(0, newline + 1);
+      // A message starts at the first column; its arguments are indented.
+      if (!line.empty() && line[0] != ' ') {
+        if (!message.empty()) parse_message(message);
+        message.clear();
+      }
+      message.push_back(line);
+    }
+    // dbus-monitor flushes after each message, so a message is complete once
+    // the output pauses.
+    pollfd pfd{process_->stdout_fd(), POLLIN, 0};
+    if (poll(&pfd, 1, 50) == 0 && !message.empty()) {
+      parse_message(message);
+      message.clear();
+    }
+  }
+  if (!message.empty()) parse_message(message);
+  std::lock_guard lock(mutex_);
+  is_done_ = true;
+  changed_.notify_all();
+}
+
+void LauncherMonitor::parse_message(const std::vector<std::string>& lines) {
+  const std::string& header = lines.front();
+  std::lock_guard lock(mutex_);
+  if (header.find("member=NameLost") != std::string::npos) {
+    is_ready_ = true;
+    changed_.notify_all();
+    return;
+  }
+  if (!header.starts_with("signal ") ||
+      header.find("interface=com.canonical.Unity.LauncherEntry") == std::string::npos) {
+    return;
+  }
+  LauncherSignal signal;
+  signal.sender = header_field(header, "sender");
+  signal.destination = header_field(header, "destination");
+  signal.path = header_field(header, "path");
+  signal.interface = header_field(header, "interface");
+  signal.member = header_field(header, "member");
+  std::string key;
+  for (std::size_t i = 1; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    signal.text += line + "\n";
+    const std::string item = trim(line);
+    // Top-level arguments are indented by three spaces; a container's
+    // closing bracket is too.
+    const bool is_top_level = line.size() > 3 && line.compare(0, 3, "   ") == 0 && line[3] != ' ' &&
+                              item != "]" && item != ")";
+    if (is_top_level) {
+      const std::string type = item.substr(0, item.find(' '));
+      signal.argument_types.push_back(type);
+      if (type == "string" && signal.argument_types.size() == 1) signal.uri = quoted_value(item);
+      continue;
+    }
+    if (item.starts_with("string ") && key.empty()) {
+      key = quoted_value(item);
+    } else if (item.starts_with("variant ")) {
+      const std::string typed = trim(item.substr(8));
+      const auto space = typed.find(' ');
+      signal.properties[key] = {typed.substr(0, space),
+                                space == std::string::npos ? "" : trim(typed.substr(space + 1))};
+    } else if (item == ")") {
+      key.clear();
+    }
+  }
+  signal.text = header + "\n" + signal.text;
+  signals_.push_back(std::move(signal));
+  changed_.notify_all();
+}
+
+std::vector<LauncherSignal> LauncherMonitor::signals() const {
+  std::lock_guard lock(mutex_);
+  return signals_;
+}
+
+std::vector<LauncherSignal> LauncherMonitor::wait_for(std::size_t count,
+                                                      std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(mutex_);
+  changed_.wait_for(lock, timeout, [&] { return signals_.size() >= count || is_done_; });
+  return signals_;
+}
+
+std::string shown_label(const std::string& label) {
+  std::string out;
+  for (std::size_t i = 0; i < label.size(); ++i) {
+    if (label[i] == '_') {
+      if (i + 1 < label.size() && label[i + 1] == '_') {
+        out += '_';
+        ++i;
+      }
+      continue;
+    }
+    out += label[i];
+  }
+  return out;
+}
+
+std::vector<std::string> menu_lines(const json& layout) {
+  std::vector<std::string> lines;
+  for (const json& item : layout.value("children", json::array())) {
+    if (item.value("type", "") == "separator") {
+      lines.push_back("---");
+      continue;
+    }
+    std::string line;
+    if (item.value("toggle-type", "") == "checkmark") {
+      line = item.value("toggle-state", 0) == 1 ? "[x] " : "[ ] ";
+    } else if (item.contains("toggle-type")) {
+      line = "(" + item["toggle-type"].get<std::string>() + ") ";
+    }
+    line += shown_label(item.value("label", ""));
+    if (item.contains("icon-data")) {
+      const json& icon = item["icon-data"];
+      line += " {" + std::to_string(icon.value("width", 0)) + "x" +
+              std::to_string(icon.value("height", 0)) + " " +
+              hex_pixel(icon.value("center", json::array())) + "}";
+    }
+    if (item.contains("icon-name")) line += " icon-name=" + item["icon-name"].dump();
+    if (!item.value("enabled", true)) line += " (disabled)";
+    if (!item.value("visible", true)) line += " (hidden)";
+    if (item.contains("shortcut")) line += " shortcut=" + item["shortcut"].dump();
+    if (!item.value("children", json::array()).empty()) line += " (submenu)";
+    lines.push_back(line);
+  }
+  return lines;
+}
+
+std::optional<int> menu_item_id(const json& layout, const std::string& shown) {
+  for (const json& item : layout.value("children", json::array())) {
+    if (item.value("type", "") != "separator" && shown_label(item.value("label", "")) == shown) {
+      return item["id"].get<int>();
+    }
+  }
+  return std::nullopt;
+}
+
+FakeTrayHost& DesktopTest::start_tray_host() {
+  tray_host_ = std::make_unique<FakeTrayHost>(bus_.address());
+  return *tray_host_;
+}
+
+FakeNotificationServer& DesktopTest::start_notification_server(bool is_unicast) {
+  notification_server_ = std::make_unique<FakeNotificationServer>(bus_.address(), is_unicast);
+  return *notification_server_;
+}
+
+std::unique_ptr<TolviProcess> DesktopTest::start_second(TolviOptions options) {
+  if (options.server_url.empty() && !options.env.contains("TOLVI_SERVER_URL")) {
+    options.server_url = app_url();
+  }
+  return std::make_unique<TolviProcess>(sandbox_, shared_xvfb().display(), bus_.address(), options);
+}
+
+std::vector<json> DesktopTest::page_events(const std::string& name) const {
+  return reports_where([&](const json& report) {
+    return report.value("kind", "") == "event" && report.value("name", "") == name;
+  });
+}
+
+std::vector<json> DesktopTest::wait_for_page_events(const std::string& name, std::size_t count,
+                                                    std::chrono::milliseconds timeout) {
+  std::vector<json> events;
+  wait_until(
+      [&] {
+        events = page_events(name);
+        return events.size() >= count;
+      },
+      timeout);
+  return events;
+}
+
+void DesktopTest::send_state(const PageDocument& page, const json& state) {
+  eval(page, "window.tolviDesktop.state(" + state.dump() + ");");
+}
+
+void DesktopTest::close_to_tray(XWindow window) {
+  x11().request_close(window);
+  EXPECT_TRUE(wait_until([&] { return !x11().is_viewable(window); }))
+      << "the close request did not hide the window";
+  EXPECT_TRUE(tolvi().is_running()) << "the close request ended tolvi";
+}
+
+bool DesktopTest::wait_shown(XWindow window, std::chrono::milliseconds timeout) {
+  return wait_until([&] { return x11().is_viewable(window); }, timeout);
+}
+
+}  // namespace e2e

@@ -1,0 +1,334 @@
+// One instance per user: a second start hands off to the running one over
+// its Unix socket and exits; the running one shows its window. What else
+// arrives on that socket does nothing and cannot hold the listener up.
+
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <iomanip>
+#include <iostream>
+#include <stdexcept>
+
+#include "desktop_services.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+/// How long the listener may take to serve the next client after one that
+/// neither writes nor closes.
+constexpr auto NEXT_CLIENT_BOUND = 3s;
+
+using Instance = DesktopTest;
+
+bool is_unix_socket(const fs::path& path) {
+  struct stat info {};
+  return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
+}
+
+sockaddr_un address_of(const fs::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, text.c_str(), text.size());
+  return address;
+}
+
+/// A raw client of the instance socket.
+class SocketClient {
+ public:
+  explicit SocketClient(const fs::path& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = address_of(path);
+    if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
+      throw std::runtime_error("cannot connect to " + path.string() + ": " + std::strerror(errno));
+    }
+    // A listener that stops reading must not block a writing test for ever.
+    timeval timeout{5, 0};
+    setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &timeout, sizeof timeout);
+  }
+  ~SocketClient() { close(fd_); }
+  SocketClient(const SocketClient&) = delete;
+  SocketClient& operator=(const SocketClient&) = delete;
+
+  /// False when the peer is gone.
+  bool send_bytes(const std::string& bytes) {
+    std::size_t sent = 0;
+    while (sent < bytes.size()) {
+      const ssize_t n = send(fd_, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) return false;
+      sent += static_cast<std::size_t>(n);
+    }
+    return true;
+  }
+  void finish() { shutdown(fd_, SHUT_WR); }
+  /// Waits until the listener has closed its end, which it does once it has
+  /// served the request; false when it has not within `timeout`.
+  bool wait_served(std::chrono::milliseconds timeout) {
+    timeval limit{static_cast<time_t>(timeout.count() / 1000),
+                  static_cast<suseconds_t>(timeout.count() % 1000 * 1000)};
+    setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+    char byte = 0;
+    for (;;) {
+      const ssize_t n = recv(fd_, &byte, 1, 0);
+      if (n < 0 && errno == EINTR) continue;
+      // The listener never answers: end of stream (or a reset) means it closed.
+      return n == 0 || (n < 0 && (errno == ECONNRESET || errno == EPIPE));
+    }
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+/// Ends the group of a TolviProcess it was given and reports a second
+/// start's result and how long it took, measured with a blocking wait.
+struct SecondStart {
+  std::optional<ExitStatus> status;
+  std::chrono::duration<double, std::milli> wall{};
+  std::string standard_error;
+};
+
+SecondStart run_second_start(const std::function<std::unique_ptr<TolviProcess>()>& start) {
+  SecondStart result;
+  const auto began = Clock::now();
+  std::unique_ptr<TolviProcess> second = start();
+  // WNOWAIT leaves the child for the harness to reap; this only waits.
+  siginfo_t info{};
+  bool has_ended = false;
+  for (const auto deadline = began + DEFAULT_TIMEOUT; Clock::now() < deadline;) {
+    info = {};
+    if (waitid(P_PID, static_cast<id_t>(second->pid()), &info, WEXITED | WNOWAIT | WNOHANG) == 0 &&
+        info.si_pid != 0) {
+      has_ended = true;
+      break;
+    }
+    std::this_thread::sleep_for(1ms);
+  }
+  result.wall = Clock::now() - began;
+  if (has_ended) result.status = second->wait_exit(1s);
+  result.standard_error = second->standard_error();
+  second->kill();
+  return result;
+}
+
+TEST_F(Instance, SecondStartHandsOffAndTheFirstShowsItsHiddenWindow) {
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  ASSERT_TRUE(host.wait_for_item());
+  ASSERT_TRUE(is_unix_socket(sandbox_.runtime_dir() / "tolvi.sock"));
+  EXPECT_EQ(json(3), eval(page, "window.kept = 3; return window.kept;"));
+
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+  };
+  const std::vector<Case> cases = {
+      {"without a display", {{"DISPLAY", std::nullopt}}},
+      {"from a desktop session", {}},
+      {"without a display again", {{"DISPLAY", std::nullopt}}},
+      {"without a display and a bus", {{"DISPLAY", std::nullopt},
+                                       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}},
+  };
+  std::vector<double> walls_ms;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_to_tray(window);
+    const SecondStart second = run_second_start([&] { return start_second({.env = c.env}); });
+    EXPECT_EQ(ExitStatus::with_code(0), second.status);
+    EXPECT_EQ("", second.standard_error);
+    EXPECT_TRUE(wait_shown(window)) << "the first instance did not show its window";
+    EXPECT_TRUE(tolvi().is_running());
+    walls_ms.push_back(second.wall.count());
+  }
+  // The same document all along: nothing was reloaded.
+  EXPECT_EQ(json(3), eval(page, "return window.kept;"));
+  EXPECT_EQ(1u, reports_where([](const json& r) { return r.value("kind", "") == "hello"; }).size());
+
+  std::sort(walls_ms.begin(), walls_ms.end());
+  std::cout << std::fixed << std::setprecision(1)
+            << "[ FIGURE   ] second start, exec to exit with status 0 (" << walls_ms.size()
+            << " runs): median " << walls_ms[walls_ms.size() / 2] << " ms, min " << walls_ms.front()
+            << " ms, max " << walls_ms.back() << " ms\n";
+  RecordProperty("hand_off_wall_median_ms", std::to_string(walls_ms[walls_ms.size() / 2]));
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Instance, StaleSocketFileIsTakenOver) {
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  struct Case {
+    const char* what;
+    std::function<void()> leave_behind;
+  };
+  const std::vector<Case> cases = {
+      {"from a killed instance",
+       [&] {
+         start_tolvi();
+         wait_for_document();
+         ASSERT_TRUE(is_unix_socket(socket_path));
+         ASSERT_EQ(0, ::kill(tolvi().pid(), SIGKILL));
+         ASSERT_EQ(ExitStatus::by_signal(SIGKILL), tolvi().wait_exit());
+         tolvi().kill();
+       }},
+      {"bound and closed",
+       [&] {
+         const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+         const sockaddr_un address = address_of(socket_path);
+         ASSERT_EQ(0, bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
+         close(fd);
+       }},
+      {"a plain file", [&] { write_file(socket_path, "left over\n"); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(socket_path);
+    c.leave_behind();
+    ASSERT_TRUE(fs::exists(fs::symlink_status(socket_path)));
+    // Nobody listens there: the file is stale.
+    EXPECT_THROW(SocketClient{socket_path}, std::runtime_error);
+
+    start_tolvi();
+    const PageDocument page = wait_for_document();
+    EXPECT_TRUE(is_unix_socket(socket_path));
+    // Without a display a start that could not hand off would fail (101).
+    const SecondStart second =
+        run_second_start([&] { return start_second({.env = {{"DISPLAY", std::nullopt}}}); });
+    EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  ASSERT_TRUE(host.wait_for_item());
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+
+  close_to_tray(window);
+  struct Case {
+    const char* what;
+    std::string bytes;
+  };
+  const std::vector<Case> cases = {
+      {"show and a line feed", "show\n"},
+      {"capitals", "SHOW"},
+      {"nothing", ""},
+      {"a prefix", "sho"},
+      {"twice", "showshow"},
+      {"a leading space", " show"},
+      {"a trailing NUL", std::string("show\0", 5)},
+      {"not UTF-8", "show\xff"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SocketClient client(socket_path);
+    ASSERT_TRUE(client.send_bytes(c.bytes));
+    client.finish();
+    EXPECT_TRUE(client.wait_served(5s)) << "the listener did not finish with the client";
+  }
+  // Served means handled: an "open" from any of them would be on its way.
+  std::this_thread::sleep_for(SETTLE_TIME);
+  EXPECT_FALSE(x11().is_viewable(window)) << "a request other than \"show\" showed the window";
+
+  // The request may arrive in pieces; what counts is the whole stream.
+  {
+    SocketClient client(socket_path);
+    ASSERT_TRUE(client.send_bytes("sh"));
+    std::this_thread::sleep_for(50ms);
+    ASSERT_TRUE(client.send_bytes("ow"));
+    client.finish();
+    EXPECT_TRUE(wait_shown(window)) << "\"show\" in two pieces did not show the window";
+  }
+
+  // Clients that hold the listener: one that never writes or closes, one
+  // that writes without end. The next start still gets through soon.
+  struct Slow {
+    const char* what;
+    bool writes;
+  };
+  for (const Slow& s : {Slow{"never writes", false}, Slow{"writes without end", true}}) {
+    SCOPED_TRACE(s.what);
+    close_to_tray(window);
+    SocketClient slow(socket_path);
+    std::atomic<bool> is_stopping{false};
+    std::thread writer;
+    if (s.writes) {
+      writer = std::thread([&] {
+        const std::string chunk(64 * 1024, 's');
+        while (!is_stopping && slow.send_bytes(chunk)) {
+        }
+      });
+    }
+    const auto began = Clock::now();
+    const SecondStart second =
+        run_second_start([&] { return start_second({.env = {{"DISPLAY", std::nullopt}}}); });
+    EXPECT_EQ(ExitStatus::with_code(0), second.status);
+    const bool is_shown = wait_shown(window, NEXT_CLIENT_BOUND);
+    const std::chrono::duration<double, std::milli> waited = Clock::now() - began;
+    EXPECT_TRUE(is_shown) << "the next hand-off waited behind a client that " << s.what;
+    std::cout << "[ FIGURE   ] hand-off behind a client that " << s.what
+              << ": window shown after " << std::fixed << std::setprecision(0) << waited.count()
+              << " ms\n";
+    is_stopping = true;
+    if (writer.joinable()) writer.join();
+  }
+  EXPECT_TRUE(tolvi().is_running());
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Instance, WithoutAnAbsoluteRuntimeDirectoryTheSocketIsInTheDataDirectory) {
+  const std::string relative = "tolvi-e2e-relative-runtime-" + std::to_string(getpid());
+  // The desktop settings backend makes a relative runtime directory in the
+  // working directory.
+  const RemovedAtEnd cleanup{fs::absolute(relative)};
+  struct Case {
+    const char* what;
+    std::optional<std::string> runtime_dir;
+  };
+  const std::vector<Case> cases = {
+      {"unset", std::nullopt},
+      {"empty", ""},
+      {"relative", relative},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) {
+    const Case& c = cases[i];
+    SCOPED_TRACE(c.what);
+    // A data home that does not exist yet, several levels deep.
+    const fs::path data_home = sandbox_.root() / ("fresh-" + std::to_string(i)) / "share";
+    const std::map<std::string, std::optional<std::string>> env = {
+        {"XDG_RUNTIME_DIR", c.runtime_dir}, {"XDG_DATA_HOME", data_home.string()}};
+    ASSERT_FALSE(fs::exists(data_home));
+
+    start_tolvi({.env = env});
+    const PageDocument page = wait_for_document();
+    const fs::path socket_path = data_home / "tolvi" / "tolvi.sock";
+    EXPECT_TRUE(wait_until([&] { return is_unix_socket(socket_path); })) << socket_path;
+    EXPECT_FALSE(fs::exists(sandbox_.runtime_dir() / "tolvi.sock"));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(fs::path(relative) / "tolvi.sock")));
+
+    auto second_env = env;
+    second_env["DISPLAY"] = std::nullopt;
+    const SecondStart second = run_second_start([&] { return start_second({.env = second_env}); });
+    EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+}  // namespace
+}  // namespace e2e
