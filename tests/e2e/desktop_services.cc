@@ -90,7 +90,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::vecto
   const auto deadline = Clock::now() + timeout;
   char buffer[4096];
   for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+    const auto left =
+        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
     if (left.count() <= 0) break;
     pollfd pfd{process.stdout_fd(), POLLIN, 0};
     const int ready = poll(&pfd, 1, static_cast<int>(left.count()));
@@ -111,9 +112,13 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::vecto
 std::optional<std::string> BusCaller::call(const std::string& destination, const std::string& path,
                                            const std::string& interface_member,
                                            const std::vector<std::string>& args) const {
-  std::vector<std::string> argv = {"dbus-send",   "--session", "--print-reply=literal",
-                                   "--reply-timeout=10000", "--dest=" + destination,
-                                   path,          interface_member};
+  std::vector<std::string> argv = {"dbus-send",
+                                   "--session",
+                                   "--print-reply=literal",
+                                   "--reply-timeout=10000",
+                                   "--dest=" + destination,
+                                   path,
+                                   interface_member};
   argv.insert(argv.end(), args.begin(), args.end());
   const CommandResult result = run_command(argv, bus_environment(address_));
   if (result.status != ExitStatus::with_code(0)) return std::nullopt;
@@ -203,7 +208,8 @@ std::optional<json> FakeTrayHost::wait_for_item(std::chrono::milliseconds timeou
 
 FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, bool is_unicast)
     : FakeService(bus_address, "fake_notification_server.py",
-                  is_unicast ? std::vector<std::string>{"--unicast"} : std::vector<std::string>{}) {}
+                  is_unicast ? std::vector<std::string>{"--unicast"} : std::vector<std::string>{}) {
+}
 
 json FakeNotificationServer::calls() const {
   return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Calls");

@@ -74,7 +74,8 @@ class FakeService {
  protected:
   /// Calls a method of the service's control object that answers JSON.
   nlohmann::json control(const std::string& destination, const std::string& interface,
-                         const std::string& method, const std::vector<std::string>& args = {}) const;
+                         const std::string& method,
+                         const std::vector<std::string>& args = {}) const;
   BusCaller bus_;
 
  private:
@@ -104,7 +105,8 @@ class FakeTrayHost : public FakeService {
   std::string describe() const;
 
   /// Waits until exactly one item is registered and answers; returns it.
-  std::optional<nlohmann::json> wait_for_item(std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
+  std::optional<nlohmann::json> wait_for_item(
+      std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
 };
 
 /// fake_notification_server.py: owns org.freedesktop.Notifications.

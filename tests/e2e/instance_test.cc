@@ -141,8 +141,8 @@ TEST_F(Instance, SecondStartHandsOffAndTheFirstShowsItsHiddenWindow) {
       {"without a display", {{"DISPLAY", std::nullopt}}},
       {"from a desktop session", {}},
       {"without a display again", {{"DISPLAY", std::nullopt}}},
-      {"without a display and a bus", {{"DISPLAY", std::nullopt},
-                                       {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}},
+      {"without a display and a bus",
+       {{"DISPLAY", std::nullopt}, {"DBUS_SESSION_BUS_ADDRESS", "disabled:"}}},
   };
   std::vector<double> walls_ms;
   for (const Case& c : cases) {
@@ -205,8 +205,9 @@ TEST_F(Instance, StaleSocketFileIsTakenOver) {
     const PageDocument page = wait_for_document();
     EXPECT_TRUE(is_unix_socket(socket_path));
     // Without a display a start that could not hand off would fail (101).
-    const SecondStart second =
-        run_second_start([&] { return start_second({.env = {{"DISPLAY", std::nullopt}}}); });
+    const SecondStart second = run_second_start([&] {
+      return start_second({.env = {{"DISPLAY", std::nullopt}}});
+    });
     EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
     quit_and_expect_clean_exit(page);
   }
@@ -276,15 +277,15 @@ TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
       });
     }
     const auto began = Clock::now();
-    const SecondStart second =
-        run_second_start([&] { return start_second({.env = {{"DISPLAY", std::nullopt}}}); });
+    const SecondStart second = run_second_start([&] {
+      return start_second({.env = {{"DISPLAY", std::nullopt}}});
+    });
     EXPECT_EQ(ExitStatus::with_code(0), second.status);
     const bool is_shown = wait_shown(window, NEXT_CLIENT_BOUND);
     const std::chrono::duration<double, std::milli> waited = Clock::now() - began;
     EXPECT_TRUE(is_shown) << "the next hand-off waited behind a client that " << s.what;
-    std::cout << "[ FIGURE   ] hand-off behind a client that " << s.what
-              << ": window shown after " << std::fixed << std::setprecision(0) << waited.count()
-              << " ms\n";
+    std::cout << "[ FIGURE   ] hand-off behind a client that " << s.what << ": window shown after "
+              << std::fixed << std::setprecision(0) << waited.count() << " ms\n";
     is_stopping = true;
     if (writer.joinable()) writer.join();
   }

@@ -125,7 +125,8 @@ TEST_P(NotificationClicks, ClosingOrOtherSignalsRaiseNothing) {
       {"another action key", [&](std::uint32_t id) { server.click(id, "reply"); }},
       {"the key in capitals", [&](std::uint32_t id) { server.click(id, "Default"); }},
       {"the button's label as key", [&](std::uint32_t id) { server.click(id, "öffnen"); }},
-      {"a click on an id never shown", [&](std::uint32_t id) { server.click(id + 1000, "default"); }},
+      {"a click on an id never shown",
+       [&](std::uint32_t id) { server.click(id + 1000, "default"); }},
   };
   for (std::size_t i = 0; i < cases.size(); ++i) {
     SCOPED_TRACE(cases[i].what);
@@ -165,8 +166,9 @@ TEST_F(Notifications, PermissionIsUnsupportedWithoutAServerAndGrantedOnceOneRuns
     const desktop = window.tolviDesktop;
     return await Promise.all([desktop.permission(), desktop.requestPermission()]);
   )"));
-  EXPECT_EQ(json::parse(R"([{"id": 1, "value": "unsupported"}, {"id": 2, "value": "unsupported"}])"),
-            eval(page, "return page.replies.slice().sort((a, b) => a.id - b.id);"));
+  EXPECT_EQ(
+      json::parse(R"([{"id": 1, "value": "unsupported"}, {"id": 2, "value": "unsupported"}])"),
+      eval(page, "return page.replies.slice().sort((a, b) => a.id - b.id);"));
   // A notification without a server has no effect the page could see.
   eval(page, notify_script("Niemand", "hört zu", "ada"));
 
@@ -223,9 +225,10 @@ TEST_F(Notifications, ClickToPageEventLatency) {
 
   std::sort(latencies_ms.begin(), latencies_ms.end());
   const double median = latencies_ms[CLICKS / 2];
-  std::cout << std::fixed << std::setprecision(2) << "[ FIGURE   ] ActionInvoked to page event over "
-            << CLICKS << " clicks: median " << median << " ms, min " << latencies_ms.front()
-            << " ms, max " << latencies_ms.back() << " ms\n";
+  std::cout << std::fixed << std::setprecision(2)
+            << "[ FIGURE   ] ActionInvoked to page event over " << CLICKS << " clicks: median "
+            << median << " ms, min " << latencies_ms.front() << " ms, max " << latencies_ms.back()
+            << " ms\n";
   RecordProperty("click_to_event_median_ms", std::to_string(median));
   quit_and_expect_clean_exit(page);
 }

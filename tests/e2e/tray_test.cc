@@ -133,11 +133,10 @@ TEST_F(Tray, MenuAndLabelFollowEachStateMessage) {
   };
   const std::vector<Case> cases = {
       {"each suffix, colours, underscores",
-       state(json::array({bot("a", "Ada", "#ff0000", true, false),
-                          bot("b", "Bo_b", "#00FF7f", true, true),
-                          bot("c", "Cy", "#3366cc", false, true),
-                          bot("d", "Di__", "red", false, false),
-                          bot("e", "", "#f00", false, false)}),
+       state(json::array(
+                 {bot("a", "Ada", "#ff0000", true, false), bot("b", "Bo_b", "#00FF7f", true, true),
+                  bot("c", "Cy", "#3366cc", false, true), bot("d", "Di__", "red", false, false),
+                  bot("e", "", "#f00", false, false)}),
              3),
        {"Kelbor öffnen", "---", "Ada · neu {32x32 ff0000ff}", "Bo_b · schreibt … {32x32 00ff7fff}",
         "Cy · schreibt … {32x32 3366ccff}", "Di__ {32x32 969696ff}", " {32x32 969696ff}", "---",
@@ -162,7 +161,8 @@ TEST_F(Tray, MenuAndLabelFollowEachStateMessage) {
        {"Kelbor öffnen", "---", "Zoë {32x32 000000ff}", "---", "[x] Mitteilungen",
         "Einstellungen …", "---", "Kelbor beenden"},
        "4294967295"},
-      {"badge 0 clears the label", state(json::array({bot("z", "Zoë", "#000000", false, false)}), 0),
+      {"badge 0 clears the label",
+       state(json::array({bot("z", "Zoë", "#000000", false, false)}), 0),
        {"Kelbor öffnen", "---", "Zoë {32x32 000000ff}", "---", "[x] Mitteilungen",
         "Einstellungen …", "---", "Kelbor beenden"},
        ""},
@@ -223,10 +223,14 @@ TEST_F(Tray, TrayFalseRemovesTheItemAndTrueBringsItBack) {
                       << tolvi().standard_error();
   EXPECT_NE(first_service, (*second)["service"]);
   EXPECT_EQ("9", (*second)["XAyatanaLabel"]);
-  const std::vector<std::string> expected = {"Kelbor öffnen",    "---",
-                                             "Bo · neu {32x32 00ff00ff}", "---",
-                                             "[ ] Mitteilungen", "Einstellungen …",
-                                             "---",              "Kelbor beenden"};
+  const std::vector<std::string> expected = {"Kelbor öffnen",
+                                             "---",
+                                             "Bo · neu {32x32 00ff00ff}",
+                                             "---",
+                                             "[ ] Mitteilungen",
+                                             "Einstellungen …",
+                                             "---",
+                                             "Kelbor beenden"};
   EXPECT_EQ(expected, wait_for_menu(host, expected));
   quit_and_expect_clean_exit(page);
 }
@@ -238,9 +242,9 @@ TEST_F(Tray, MenuClicksReachTheShellAndThePage) {
   const XWindow window = wait_for_main_window();
   const std::string tricky_id = "q\"b\\s\nl";
   send_state(page, state(json::array({bot(tricky_id, "Tricky", "#123456", false, false)}), 1));
-  const std::vector<std::string> menu = {"Kelbor öffnen",   "---", "Tricky {32x32 123456ff}",
-                                         "---",             "[x] Mitteilungen",
-                                         "Einstellungen …", "---", "Kelbor beenden"};
+  const std::vector<std::string> menu = {
+      "Kelbor öffnen",   "---", "Tricky {32x32 123456ff}", "---", "[x] Mitteilungen",
+      "Einstellungen …", "---", "Kelbor beenden"};
   ASSERT_EQ(menu, wait_for_menu(host, menu));
   EXPECT_EQ(json("remembered"), eval(page, "window.kept = 'remembered'; return window.kept;"));
 
