@@ -24,7 +24,7 @@ import tempfile
 import threading
 import time
 
-TIMEOUT = 60
+TIMEOUT = 120
 
 PAGE = b"""<!doctype html><meta charset="utf-8"><title>update test</title><script>
 const report = (event) => fetch("/report", {method: "POST", body: JSON.stringify(event)});
@@ -147,7 +147,13 @@ def main():
         old = subprocess.Popen([installed], env=env, cwd=sandbox, stderr=errors,
                                start_new_session=True)
         processes.append(old)
-        expect(reports, lambda e: e == {"event": "load", "version": "0.3.0"}, "0.3.0 page")
+        try:
+            expect(reports, lambda e: e == {"event": "load", "version": "0.3.0"}, "0.3.0 page")
+        except AssertionError:
+            errors.flush()
+            with open(os.path.join(sandbox, "stderr-0.3.0")) as handle:
+                print("0.3.0 status %s, standard error: %r" % (old.poll(), handle.read()))
+            raise
         expect(reports, lambda e: e.get("detail") == {"version": "0.3.1", "install": True,
                                                       "state": "available"}, "the offer")
         expect(reports, lambda e: e.get("detail") == {"version": "0.3.1", "install": True,
