@@ -55,12 +55,6 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
   return address;
 }
 
-std::string parent_of(const std::string& path) {
-  const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return {};
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
 /// Reads until the peer closes, the bound is passed or the time is up; what
 /// arrived until then counts.
 std::string read_request(int connection) {

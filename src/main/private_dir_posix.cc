@@ -10,18 +10,18 @@
 namespace tolvi {
 namespace {
 
+std::string describe(const std::string& path, int error) {
+  return "cannot use data directory " + path + ": " + std::strerror(error);
+}
+
+}  // namespace
+
 std::string parent_of(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
   if (slash == std::string::npos) return {};
   if (slash == 0) return "/";
   return path.substr(0, slash);
 }
-
-std::string describe(const std::string& path, int error) {
-  return "cannot use data directory " + path + ": " + std::strerror(error);
-}
-
-}  // namespace
 
 void create_dir_all(const std::string& path) {
   if (path.empty() || path == "/") return;

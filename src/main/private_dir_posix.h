@@ -11,6 +11,10 @@ namespace tolvi {
 /// user, or is not a directory, is refused. Returns the reason on failure.
 std::optional<std::string> ensure_private_dir(const std::string& path);
 
+/// The directory part of `path` ("/" for a file in the root, empty when
+/// there is none).
+std::string parent_of(const std::string& path);
+
 /// Creates `path` and its missing parents with mode 0777 before the umask;
 /// errors are ignored.
 void create_dir_all(const std::string& path);

@@ -6,9 +6,10 @@
 
 namespace tolvi {
 
-/// The application icon's design, in units of a 64 x 64 canvas: a light
-/// rounded square on a transparent margin carrying a dark "t". It is the tray
-/// logo's design, so that panel, launcher and notifications show one mark.
+/// The product's mark, in units of a 64 x 64 canvas: a light rounded square
+/// on a transparent margin carrying a dark "t". The tray logo and the
+/// application icons are drawn from it, so that panel, launcher and
+/// notifications show one mark.
 inline constexpr int ICON_CANVAS = 64;
 
 /// One rounded rectangle of the design; corners of `radius`.
