@@ -8,6 +8,7 @@
 
 #include "main/config.h"
 #include "main/glib_ptr.h"
+#include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
 #include "tray/tray_logo.h"
 
@@ -84,18 +85,19 @@ std::optional<std::string> write_logo(const std::string& dir) {
   return name;
 }
 
+/// Seconds after making the indicator before it is checked for a
+/// connection to the panel's watcher.
+constexpr guint CONNECTION_CHECK_SECONDS = 2;
+/// How often an indicator that missed the watcher is made anew.
+constexpr int MAX_REMAKES = 3;
+
 class Indicator final : public TrayIcon {
  public:
   Indicator(const IndicatorLibrary& library, std::string icon_dir)
       : library_(library), icon_dir_(std::move(icon_dir)) {}
 
   ~Indicator() override {
-    if (indicator_) library_.set_status(indicator_.get(), STATUS_PASSIVE);
-    indicator_.reset();
-    if (menu_ != nullptr) {
-      gtk_widget_destroy(menu_);
-      g_object_unref(menu_);
-    }
+    release();
     GDir* dir = g_dir_open(icon_dir_.c_str(), 0, nullptr);
     if (dir != nullptr) {
       while (const char* entry = g_dir_read_name(dir)) {
@@ -109,19 +111,15 @@ class Indicator final : public TrayIcon {
   bool create(const std::vector<MenuItem>& menu, const std::string& label) {
     std::optional<std::string> icon = write_logo(icon_dir_);
     if (!icon) return false;
-    indicator_.reset(
-        library_.create(std::string(APP_ID).c_str(), icon->c_str(), CATEGORY_APPLICATION_STATUS));
-    if (!indicator_) return false;
-    library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
-    library_.set_icon_full(indicator_.get(), icon->c_str(), "Kelbor");
-    library_.set_title(indicator_.get(), "Kelbor");
-    set_menu(menu);
-    set_label(label);
-    library_.set_status(indicator_.get(), STATUS_ACTIVE);
-    return true;
+    icon_ = std::move(*icon);
+    menu_model_ = menu;
+    label_ = label;
+    return make();
   }
 
   void set_menu(const std::vector<MenuItem>& menu) override {
+    menu_model_ = menu;
+    if (!indicator_) return;
     GtkWidget* old_menu = menu_;
     menu_ = render_menu(menu);
     library_.set_menu(indicator_.get(), GTK_MENU(menu_));
@@ -132,14 +130,82 @@ class Indicator final : public TrayIcon {
   }
 
   void set_label(const std::string& label) override {
+    label_ = label;
+    if (!indicator_) return;
     library_.set_label(indicator_.get(), label.c_str(), "");
   }
 
  private:
+  bool make() {
+    indicator_.reset(
+        library_.create(std::string(APP_ID).c_str(), icon_.c_str(), CATEGORY_APPLICATION_STATUS));
+    if (!indicator_) return false;
+    library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
+    library_.set_icon_full(indicator_.get(), icon_.c_str(), "Kelbor");
+    library_.set_title(indicator_.get(), "Kelbor");
+    set_menu(menu_model_);
+    set_label(label_);
+    library_.set_status(indicator_.get(), STATUS_ACTIVE);
+    schedule_connection_check();
+    return true;
+  }
+
+  void release() {
+    connection_check_.reset();
+    if (indicator_) library_.set_status(indicator_.get(), STATUS_PASSIVE);
+    indicator_.reset();
+    if (menu_ != nullptr) {
+      gtk_widget_destroy(menu_);
+      g_object_unref(menu_);
+      menu_ = nullptr;
+    }
+  }
+
+  // The indicator fetches the session bus and looks for the panel's watcher
+  // in two independent asynchronous steps. When the watcher is found first,
+  // the indicator tries to reach it without a bus, fails, and never tries
+  // again until the watcher restarts: the item never reaches the panel. That
+  // shows as an indicator without a connection while a watcher is there, and
+  // such an indicator is made anew.
+  void schedule_connection_check() {
+    connection_check_.reset(g_timeout_source_new_seconds(CONNECTION_CHECK_SECONDS));
+    g_source_set_callback(connection_check_.get(), &Indicator::on_connection_check, this, nullptr);
+    g_source_attach(connection_check_.get(), nullptr);
+  }
+
+  // A stuck indicator keeps a reference to itself that nothing ever drops,
+  // and with it its object on the bus, where the new one must go. It is
+  // disposed now (which takes it off the bus) and our reference is left to
+  // it: a second dispose on the last unref would release its menu twice.
+  void abandon() {
+    if (!indicator_) return;
+    library_.set_status(indicator_.get(), STATUS_PASSIVE);
+    g_object_run_dispose(indicator_.release());
+  }
+
+  static gboolean on_connection_check(gpointer data) {
+    auto* self = static_cast<Indicator*>(data);
+    self->connection_check_.reset();
+    gboolean connected = FALSE;
+    g_object_get(self->indicator_.get(), "connected", &connected, nullptr);
+    if (!connected && self->remakes_ < MAX_REMAKES && tray_host_present()) {
+      ++self->remakes_;
+      self->abandon();
+      self->release();
+      self->make();
+    }
+    return G_SOURCE_REMOVE;
+  }
+
   const IndicatorLibrary& library_;
   std::string icon_dir_;
+  std::string icon_;
+  std::vector<MenuItem> menu_model_;
+  std::string label_;
   GObjectPtr<GObject> indicator_;
   GtkWidget* menu_ = nullptr;
+  GSourcePtr connection_check_;
+  int remakes_ = 0;
 };
 
 }  // namespace

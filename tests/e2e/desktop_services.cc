@@ -111,7 +111,8 @@ CommandResult run_command(const std::vector<std::string>& argv, const std::vecto
 
 std::optional<std::string> BusCaller::call(const std::string& destination, const std::string& path,
                                            const std::string& interface_member,
-                                           const std::vector<std::string>& args) const {
+                                           const std::vector<std::string>& args,
+                                           std::string* error) const {
   std::vector<std::string> argv = {"dbus-send",
                                    "--session",
                                    "--print-reply=literal",
@@ -121,7 +122,10 @@ std::optional<std::string> BusCaller::call(const std::string& destination, const
                                    interface_member};
   argv.insert(argv.end(), args.begin(), args.end());
   const CommandResult result = run_command(argv, bus_environment(address_));
-  if (result.status != ExitStatus::with_code(0)) return std::nullopt;
+  if (result.status != ExitStatus::with_code(0)) {
+    if (error) *error = result.err.empty() ? "dbus-send failed" : trim(result.err);
+    return std::nullopt;
+  }
   return trim(result.out);
 }
 
@@ -179,11 +183,13 @@ std::optional<json> FakeTrayHost::menu() const {
   return layout;
 }
 
-bool FakeTrayHost::click(int item_id) const {
-  return bus_
-      .call(WATCHER_NAME, "/control", std::string(TRAY_CONTROL) + ".Click",
-            {"int32:" + std::to_string(item_id)})
-      .has_value();
+std::string FakeTrayHost::click(int item_id) const {
+  std::string error;
+  if (bus_.call(WATCHER_NAME, "/control", std::string(TRAY_CONTROL) + ".Click",
+                {"int32:" + std::to_string(item_id)}, &error)) {
+    return "";
+  }
+  return error;
 }
 
 json FakeTrayHost::signals() const { return control(WATCHER_NAME, TRAY_CONTROL, "Signals"); }
@@ -417,6 +423,23 @@ std::optional<int> menu_item_id(const json& layout, const std::string& shown) {
     }
   }
   return std::nullopt;
+}
+
+DesktopTest::DesktopTest() {
+  const char* log_dir = std::getenv("TOLVI_E2E_BUS_LOG");
+  if (!log_dir || !*log_dir) return;
+  const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::string name = std::string(test->test_suite_name()) + "." + test->name();
+  for (char& c : name) {
+    if (c == '/') c = '_';
+  }
+  const fs::path log = fs::path(log_dir) / (name + ".log");
+  SpawnOptions options;
+  options.argv = {"sh", "-c", "exec dbus-monitor --session > \"$0\"", log.string()};
+  options.env = bus_environment(bus_.address());
+  bus_log_ = std::make_unique<Subprocess>(options);
+  // Monitoring once it has given up its own name.
+  wait_until([&] { return read_file(log).find("member=NameLost") != std::string::npos; });
 }
 
 FakeTrayHost& DesktopTest::start_tray_host() {

@@ -45,10 +45,11 @@ class BusCaller {
   /// Calls `interface_member` ("org.example.Iface.Method") with dbus-send
   /// arguments ("uint32:5", "string:x"); the reply as dbus-send prints it
   /// literally, trimmed (a string reply is the string itself), or nullopt
-  /// for an error reply.
+  /// for an error reply, whose text then goes to `error` when given.
   std::optional<std::string> call(const std::string& destination, const std::string& path,
                                   const std::string& interface_member,
-                                  const std::vector<std::string>& args = {}) const;
+                                  const std::vector<std::string>& args = {},
+                                  std::string* error = nullptr) const;
   /// The bus daemon's NameHasOwner.
   bool name_has_owner(const std::string& name) const;
 
@@ -95,9 +96,9 @@ class FakeTrayHost : public FakeService {
   /// The newest item's menu layout; nullopt when there is no item or the
   /// item does not answer.
   std::optional<nlohmann::json> menu() const;
-  /// Clicks the menu item with the dbusmenu id as a panel does; false when
-  /// the item does not answer.
-  bool click(int item_id) const;
+  /// Clicks the menu item with the dbusmenu id as a panel does; the error
+  /// when the click did not go through, else "".
+  std::string click(int item_id) const;
   /// Item, menu and watcher signals seen so far.
   nlohmann::json signals() const;
 
@@ -197,6 +198,10 @@ std::optional<int> menu_item_id(const nlohmann::json& layout, const std::string&
 /// The end-to-end fixture with the desktop services at hand.
 class DesktopTest : public TolviTest {
  protected:
+  /// With TOLVI_E2E_BUS_LOG naming a directory, every message on the test's
+  /// bus is written to "<directory>/<suite>.<test>.log" (dbus-monitor).
+  DesktopTest();
+
   FakeTrayHost& start_tray_host();
   FakeNotificationServer& start_notification_server(bool is_unicast);
   BusCaller bus_caller() const { return BusCaller(bus_.address()); }
@@ -222,6 +227,9 @@ class DesktopTest : public TolviTest {
 
   std::unique_ptr<FakeTrayHost> tray_host_;
   std::unique_ptr<FakeNotificationServer> notification_server_;
+
+ private:
+  std::unique_ptr<Subprocess> bus_log_;
 };
 
 }  // namespace e2e

@@ -93,19 +93,20 @@ class SocketClient {
   int fd_ = -1;
 };
 
-/// Ends the group of a TolviProcess it was given and reports a second
-/// start's result and how long it took, measured with a blocking wait.
+/// How a second start ended and how long it took from exec to exit.
 struct SecondStart {
   std::optional<ExitStatus> status;
   std::chrono::duration<double, std::milli> wall{};
   std::string standard_error;
 };
 
+/// Starts a second tolvi with `start`, waits for it to end (polling every
+/// millisecond, so the time is exact to about that) and ends its group.
 SecondStart run_second_start(const std::function<std::unique_ptr<TolviProcess>()>& start) {
   SecondStart result;
   const auto began = Clock::now();
   std::unique_ptr<TolviProcess> second = start();
-  // WNOWAIT leaves the child for the harness to reap; this only waits.
+  // WNOWAIT leaves the child for the harness to reap; this only watches.
   siginfo_t info{};
   bool has_ended = false;
   for (const auto deadline = began + DEFAULT_TIMEOUT; Clock::now() < deadline;) {
@@ -125,11 +126,11 @@ SecondStart run_second_start(const std::function<std::unique_ptr<TolviProcess>()
 }
 
 TEST_F(Instance, SecondStartHandsOffAndTheFirstShowsItsHiddenWindow) {
-  FakeTrayHost& host = start_tray_host();
+  // A tray host: a close request hides the window instead of quitting.
+  start_tray_host();
   start_tolvi();
   const PageDocument page = wait_for_document();
   const XWindow window = wait_for_main_window();
-  ASSERT_TRUE(host.wait_for_item());
   ASSERT_TRUE(is_unix_socket(sandbox_.runtime_dir() / "tolvi.sock"));
   EXPECT_EQ(json(3), eval(page, "window.kept = 3; return window.kept;"));
 
@@ -214,11 +215,11 @@ TEST_F(Instance, StaleSocketFileIsTakenOver) {
 }
 
 TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
-  FakeTrayHost& host = start_tray_host();
+  // A tray host: a close request hides the window instead of quitting.
+  start_tray_host();
   start_tolvi();
   const PageDocument page = wait_for_document();
   const XWindow window = wait_for_main_window();
-  ASSERT_TRUE(host.wait_for_item());
   const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
 
   close_to_tray(window);

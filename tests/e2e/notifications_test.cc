@@ -68,12 +68,12 @@ TEST_F(Notifications, NotifyFromThePageReachesTheServerWithItsArguments) {
 }
 
 TEST_P(NotificationClicks, ClickOpensTheBotOnceAndShowsTheHiddenWindow) {
+  // A tray host: a close request hides the window instead of quitting.
   start_tray_host();
   FakeNotificationServer& server = start_notification_server(GetParam());
   start_tolvi();
   const PageDocument page = wait_for_document();
   const XWindow window = wait_for_main_window();
-  ASSERT_TRUE(tray_host_->wait_for_item());
 
   // "one" once, "ten" ten times (nine replacements), each waited for so that
   // every replacement names the id shown before it.
@@ -110,9 +110,12 @@ TEST_P(NotificationClicks, ClickOpensTheBotOnceAndShowsTheHiddenWindow) {
 }
 
 TEST_P(NotificationClicks, ClosingOrOtherSignalsRaiseNothing) {
+  start_tray_host();
   FakeNotificationServer& server = start_notification_server(GetParam());
   start_tolvi();
   const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  close_to_tray(window);
 
   struct Case {
     const char* what;
@@ -137,6 +140,8 @@ TEST_P(NotificationClicks, ClosingOrOtherSignalsRaiseNothing) {
   }
   // A click on the first notification, which was closed: its id is done.
   server.click(id_of(server.calls()[0]), "default");
+  std::this_thread::sleep_for(SETTLE_TIME);
+  EXPECT_FALSE(x11().is_viewable(window)) << "a signal other than a click showed the window";
 
   // The positive control: signals reach tolvi in the order sent, so once
   // this click's event is in, every signal before it has been handled.
@@ -147,6 +152,7 @@ TEST_P(NotificationClicks, ClosingOrOtherSignalsRaiseNothing) {
   const auto events = wait_for_page_events("tolvi:open-bot", 1);
   ASSERT_EQ(1u, events.size());
   EXPECT_EQ(json("control"), events[0]["detail"]);
+  EXPECT_TRUE(wait_shown(window));
   std::this_thread::sleep_for(SETTLE_TIME);
   EXPECT_EQ(1u, page_events("tolvi:open-bot").size());
   quit_and_expect_clean_exit(page);

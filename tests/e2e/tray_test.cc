@@ -64,31 +64,74 @@ std::string wait_for_label(const FakeTrayHost& host, const std::string& expected
   return seen;
 }
 
-TEST_F(Tray, StartMenuHasOpenAndQuitBeforeThePageSaysAnything) {
-  FakeTrayHost& host = start_tray_host();
-  start_tolvi();
+TEST_F(Tray, ItemRegistersAtEveryStartWithTheStartMenu) {
   // The item comes with the event loop; the test page never sends a State
-  // message, so this is the tray made from the initial state.
-  const auto item = host.wait_for_item();
-  ASSERT_TRUE(item) << "no tray item registered:\n" << host.items().dump(1);
-  EXPECT_EQ("de.tolvi.Tolvi", (*item)["Id"]);
-  EXPECT_EQ("Kelbor", (*item)["Title"]);
-  EXPECT_EQ("Active", (*item)["Status"]);
-  EXPECT_EQ("", (*item)["XAyatanaLabel"]);
-  // The picture as a panel finds it: the 64x64 logo on a transparent margin.
-  const json icon = (*item)["IconFile"];
-  ASSERT_TRUE(icon.is_object()) << item->dump(1);
-  EXPECT_EQ(64, icon.value("width", 0)) << icon.dump();
-  EXPECT_EQ(64, icon.value("height", 0)) << icon.dump();
-  EXPECT_EQ(0, icon["corner"].back()) << "the logo's margin is not transparent: " << icon.dump();
-  EXPECT_EQ(255, icon["center"].back()) << "the logo's middle is not opaque: " << icon.dump();
+  // message, so this is the tray made from the initial state. A start whose
+  // item does not reach the panel leaves the user without a way back to a
+  // window closed to the tray, so every one of several starts must make it.
+  constexpr int STARTS = 10;
+  FakeTrayHost& host = start_tray_host();
+  int registered = 0;
+  for (int run = 1; run <= STARTS; ++run) {
+    SCOPED_TRACE("start " + std::to_string(run));
+    start_tolvi();
+    const auto item = host.wait_for_item(10s);
+    EXPECT_TRUE(item) << "no tray item registered:\n" << host.describe();
+    if (item) {
+      ++registered;
+      EXPECT_EQ("de.tolvi.Tolvi", (*item)["Id"]);
+      EXPECT_EQ("Kelbor", (*item)["Title"]);
+      EXPECT_EQ("Active", (*item)["Status"]);
+      EXPECT_EQ("", (*item)["XAyatanaLabel"]);
+      // The picture as a panel finds it: the 64x64 logo on a transparent
+      // margin.
+      const json icon = (*item)["IconFile"];
+      ASSERT_TRUE(icon.is_object()) << item->dump(1);
+      EXPECT_EQ(64, icon.value("width", 0)) << icon.dump();
+      EXPECT_EQ(64, icon.value("height", 0)) << icon.dump();
+      EXPECT_EQ(0, icon["corner"].back())
+          << "the logo's margin is not transparent: " << icon.dump();
+      EXPECT_EQ(255, icon["center"].back()) << "the logo's middle is not opaque: " << icon.dump();
+      const auto layout = host.menu();
+      ASSERT_TRUE(layout);
+      EXPECT_EQ(START_MENU, menu_lines(*layout)) << layout->dump(1);
+    }
+    tolvi().kill();
+    // The item leaves the panel with the process.
+    ASSERT_TRUE(wait_until([&] { return host.items().empty(); })) << host.describe();
+  }
+  EXPECT_EQ(STARTS, registered) << "the tray item reached the panel in " << registered << " of "
+                                << STARTS << " starts";
+}
 
+TEST_F(Tray, ItemReachesThePanelWhenTheIndicatorFindsThePanelBeforeItsBus) {
+  // The indicator library asks for the bus and looks for the panel's watcher
+  // at the same time; when the watcher is found first, that indicator never
+  // registers its item. The preload makes that order certain for the first
+  // indicator made.
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_LATE_INDICATOR_BUS}}});
+  const PageDocument page = wait_for_document();
+  const auto item = host.wait_for_item();
+  ASSERT_TRUE(item) << "no tray item registered:\n" << host.describe();
+  EXPECT_EQ("de.tolvi.Tolvi", (*item)["Id"]);
+  EXPECT_EQ("Active", (*item)["Status"]);
+  EXPECT_EQ(START_MENU, wait_for_menu(host, START_MENU));
+
+  // The item on the panel is the live one: it follows the page and its
+  // menu works.
+  send_state(page, state(json::array({bot("a", "Ada", "#ff0000", false, false)}), 4));
+  EXPECT_EQ("4", wait_for_label(host, "4"));
+  const std::vector<std::string> menu = {
+      "Kelbor öffnen",   "---", "Ada {32x32 ff0000ff}", "---", "[x] Mitteilungen",
+      "Einstellungen …", "---", "Kelbor beenden"};
+  ASSERT_EQ(menu, wait_for_menu(host, menu));
   const auto layout = host.menu();
   ASSERT_TRUE(layout);
-  EXPECT_EQ(START_MENU, menu_lines(*layout)) << layout->dump(1);
-
-  const PageDocument page = wait_for_document();
-  quit_and_expect_clean_exit(page);
+  const auto quit = menu_item_id(*layout, "Kelbor beenden");
+  ASSERT_TRUE(quit);
+  ASSERT_EQ("", host.click(*quit));
+  expect_clean_exit();
 }
 
 TEST_F(Tray, PictureLiesOnAnAbsolutePathWhateverTheRuntimeDirectory) {
@@ -109,13 +152,13 @@ TEST_F(Tray, PictureLiesOnAnAbsolutePathWhateverTheRuntimeDirectory) {
     start_tolvi({.env = {{"XDG_RUNTIME_DIR", c.runtime_dir}}});
     const PageDocument page = wait_for_document();
     const auto item = host.wait_for_item();
-    ASSERT_TRUE(item) << host.items().dump(1);
+    ASSERT_TRUE(item) << host.describe();
     const std::string theme_path = (*item)["IconThemePath"];
     EXPECT_TRUE(std::filesystem::path(theme_path).is_absolute()) << theme_path;
     EXPECT_EQ(64, (*item)["IconFile"].value("width", 0)) << item->dump(1);
     quit_and_expect_clean_exit(page);
     // The item leaves with the process.
-    EXPECT_TRUE(wait_until([&] { return host.items().empty(); })) << host.items().dump(1);
+    EXPECT_TRUE(wait_until([&] { return host.items().empty(); })) << host.describe();
   }
 }
 
@@ -123,7 +166,8 @@ TEST_F(Tray, MenuAndLabelFollowEachStateMessage) {
   FakeTrayHost& host = start_tray_host();
   start_tolvi();
   const PageDocument page = wait_for_document();
-  ASSERT_TRUE(host.wait_for_item());
+  const auto item = host.wait_for_item();
+  ASSERT_TRUE(item) << host.describe();
 
   struct Case {
     const char* what;
@@ -179,24 +223,20 @@ TEST_F(Tray, MenuAndLabelFollowEachStateMessage) {
   // The label reached the panel as a change signal each time it changed.
   std::vector<std::string> announced;
   for (const json& signal : host.signals()) {
-    if (signal["member"] == "XAyatanaNewLabel") announced.push_back(signal["args"][0]);
+    if (signal["member"] == "XAyatanaNewLabel" && signal["service"] == (*item)["service"]) {
+      announced.push_back(signal["args"][0]);
+    }
   }
   EXPECT_EQ((std::vector<std::string>{"3", "42", "4294967295", "", "5"}), announced);
   quit_and_expect_clean_exit(page);
 }
 
 TEST_F(Tray, TrayFalseRemovesTheItemAndTrueBringsItBack) {
-  SpawnOptions mon;
-  mon.argv = {"sh", "-c", "exec dbus-monitor --session > /tmp/explore/mon.txt"};
-  mon.env = {"PATH=/usr/bin:/bin", "DBUS_SESSION_BUS_ADDRESS=" + bus_.address()};
-  Subprocess monitor(mon);
-  std::this_thread::sleep_for(300ms);
   FakeTrayHost& host = start_tray_host();
   start_tolvi();
   const PageDocument page = wait_for_document();
   const auto first = host.wait_for_item();
-  ASSERT_TRUE(first) << host.describe() << "\ntolvi's standard error:\n"
-                     << tolvi().standard_error();
+  ASSERT_TRUE(first) << host.describe();
   const std::string first_service = (*first)["service"];
 
   send_state(page, state(json::array({bot("a", "Ada", "#ff0000", false, false)}), 2, true, false));
@@ -242,6 +282,7 @@ TEST_F(Tray, MenuClicksReachTheShellAndThePage) {
   const XWindow window = wait_for_main_window();
   const std::string tricky_id = "q\"b\\s\nl";
   send_state(page, state(json::array({bot(tricky_id, "Tricky", "#123456", false, false)}), 1));
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
   const std::vector<std::string> menu = {
       "Kelbor öffnen",   "---", "Tricky {32x32 123456ff}", "---", "[x] Mitteilungen",
       "Einstellungen …", "---", "Kelbor beenden"};
@@ -253,7 +294,7 @@ TEST_F(Tray, MenuClicksReachTheShellAndThePage) {
     ASSERT_TRUE(layout);
     const auto id = menu_item_id(*layout, label);
     ASSERT_TRUE(id) << label << " is not in the menu:\n" << joined(menu_lines(*layout));
-    ASSERT_TRUE(host.click(*id));
+    ASSERT_EQ("", host.click(*id)) << "clicking " << label;
   };
 
   // Items that bring the window forward, each clicked while it is hidden.
@@ -364,7 +405,7 @@ TEST_F(Tray, CloseHidesToTheTrayWhereTicksGoOnAndOpenShowsTheSamePage) {
   start_tolvi();
   const PageDocument page = wait_for_document();
   const XWindow window = wait_for_main_window();
-  ASSERT_TRUE(host.wait_for_item());
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
   EXPECT_EQ(json(7), eval(page, "window.kept = 7; return window.kept;"));
 
   close_to_tray(window);
@@ -379,7 +420,7 @@ TEST_F(Tray, CloseHidesToTheTrayWhereTicksGoOnAndOpenShowsTheSamePage) {
   ASSERT_TRUE(layout);
   const auto open = menu_item_id(*layout, "Kelbor öffnen");
   ASSERT_TRUE(open);
-  ASSERT_TRUE(host.click(*open));
+  ASSERT_EQ("", host.click(*open));
   EXPECT_TRUE(wait_shown(window));
   EXPECT_EQ(json(7), eval(page, "return window.kept;"));
   EXPECT_EQ(1u, reports_where([](const json& r) { return r.value("kind", "") == "hello"; }).size());
@@ -398,7 +439,7 @@ TEST_F(Tray, CloseQuitsWhenNothingCouldBringTheWindowBack) {
       {"no tray host", false, false, true, false},
       {"tray false in the last State message", true, true, true, false},
       {"no session bus", false, false, false, false},
-      {"the tray host left after the item registered", true, false, true, true},
+      {"the tray host left", true, false, true, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -409,9 +450,6 @@ TEST_F(Tray, CloseQuitsWhenNothingCouldBringTheWindowBack) {
     start_tolvi(options);
     const PageDocument page = wait_for_document();
     const XWindow window = wait_for_main_window();
-    if (c.has_bus && c.has_host) {
-      ASSERT_TRUE(host->wait_for_item());
-    }
     if (c.is_tray_off) {
       send_state(page, state(json::array(), 0, true, false));
       ASSERT_TRUE(wait_until([&] { return host->items().empty(); }));
