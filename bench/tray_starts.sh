@@ -65,7 +65,18 @@ while [ "$run" -le "$starts" ]; do
     polls=$((polls + 1))
     sleep 0.05
   done
-  if [ -n "$took" ]; then times="$times $took"; else never=$((never + 1)); fi
+  if [ -n "$took" ]; then
+    times="$times $took"
+  else
+    never=$((never + 1))
+    if kill -0 "$shell" 2>/dev/null; then
+      echo "start $run: no item, tolvi running"
+    else
+      status=0
+      wait "$shell" || status=$?
+      echo "start $run: no item, tolvi ended with status $status"
+    fi
+  fi
   kill "$shell" 2>/dev/null || true
   wait "$shell" 2>/dev/null || true
   polls=0
