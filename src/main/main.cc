@@ -29,12 +29,13 @@ int main() {
   const EnvLookup env = process_env();
   const ServerConfig server = server_config(env);
   // A second start only wakes the first one, before any display connection.
-  if (hand_off(instance_socket_path(env, passwd_home()))) return 0;
+  const std::string socket_path = instance_socket_path(env, passwd_home());
+  if (hand_off(socket_path)) return 0;
 
   g_set_prgname(std::string(APP_ID).c_str());
   std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
   if (!event_loop) fatal("Failed to initialize gtk backend!");
-  start_instance_listener(instance_socket_path(env, passwd_home()), event_loop->sender());
+  start_instance_listener(socket_path, event_loop->sender());
   install_menu_activation_hook(event_loop->sender());
 
   MainWindow main_window =

@@ -85,7 +85,6 @@ void NotificationService::Worker::drop_connection() {
   g_dbus_connection_signal_unsubscribe(connection.get(), action_subscription);
   g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
   close_session_bus(std::move(connection));
-  connection.reset();
   // Clicks on notifications of the lost connection can no longer arrive.
   waiters = NotificationWaiters{};
 }

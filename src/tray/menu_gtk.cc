@@ -26,15 +26,6 @@ void connect_activation(GtkWidget* item, const std::string& id) {
                    nullptr);
 }
 
-GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
-  // The pixbuf copies nothing, so it gets its own copy of the bytes.
-  auto* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
-}
-
 GtkWidget* render_item(const MenuItem& item) {
   const std::string label = escape_mnemonic(item.label);
   switch (item.kind) {
@@ -65,6 +56,15 @@ GtkWidget* render_item(const MenuItem& item) {
 }
 
 }  // namespace
+
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
+  // The pixbuf copies nothing, so it gets its own copy of the bytes.
+  auto* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
+  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
+      bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
+  g_bytes_unref(bytes);
+  return pixbuf;
+}
 
 void install_menu_activation_hook(LoopSender sender) {
   if (!activation_hook()) activation_hook().emplace(std::move(sender));

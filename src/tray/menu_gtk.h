@@ -5,6 +5,8 @@
 #include <vector>
 
 #include "main/event_queue.h"
+#include "main/glib_ptr.h"
+#include "tray/tray_image.h"
 #include "tray/tray_menu.h"
 
 namespace tolvi {
@@ -16,6 +18,9 @@ void install_menu_activation_hook(LoopSender sender);
 /// Builds a GtkMenu from the model; the caller owns the returned reference.
 /// Labels are shown as written: underscores are not mnemonics.
 GtkWidget* render_menu(const std::vector<MenuItem>& menu);
+
+/// A pixbuf holding its own copy of the picture.
+GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
 
 /// Doubles every underscore, so that a label read as mnemonic text shows
 /// the name as written.

@@ -74,11 +74,7 @@ const IndicatorLibrary* load_library() {
 /// the indicator announces a picture only when its name changes.
 std::optional<std::string> write_logo(const std::string& dir) {
   static std::atomic<int> counter = 0;
-  const RgbaImage& logo = tray_logo();
-  auto* bytes = g_bytes_new_static(logo.pixels.data(), logo.pixels.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8,
-                                                         logo.width, logo.height, logo.width * 4));
-  g_bytes_unref(bytes);
+  GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(tray_logo());
   const std::string name = "tolvi-tray-" + std::to_string(++counter);
   const std::string path = dir + "/" + name + ".png";
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr)) return std::nullopt;

@@ -1,4 +1,3 @@
-#include <limits.h>
 #include <stdlib.h>
 #include <unistd.h>
 
@@ -12,16 +11,9 @@
 namespace tolvi {
 namespace {
 
+/// The running executable's path with every link resolved.
 std::optional<std::string> running_executable() {
-  std::string target(PATH_MAX, '\0');
-  const ssize_t size = readlink("/proc/self/exe", target.data(), target.size());
-  if (size <= 0 || static_cast<std::size_t>(size) >= target.size()) return std::nullopt;
-  target.resize(static_cast<std::size_t>(size));
-  return target;
-}
-
-std::optional<std::string> canonical(const std::string& path) {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath(path.c_str(), nullptr), &free);
+  std::unique_ptr<char, decltype(&free)> resolved(realpath("/proc/self/exe", nullptr), &free);
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -36,9 +28,7 @@ std::optional<std::string> home_directory() {
 }  // namespace
 
 std::optional<std::string> install_target() {
-  std::optional<std::string> executable = running_executable();
-  if (!executable) return std::nullopt;
-  executable = canonical(*executable);
+  const std::optional<std::string> executable = running_executable();
   if (!executable) return std::nullopt;
   const std::optional<std::string> home = home_directory();
   if (!home) return std::nullopt;

@@ -21,12 +21,4 @@ struct Download {
 Download download_archive(const std::string& url, const std::string& path,
                           const HttpOptions& options);
 
-/// Removes whatever is at `work_dir` and creates it anew, with its missing
-/// parents, for the user alone (0700). The error text when that fails.
-std::optional<std::string> prepare_work_directory(const std::string& work_dir);
-
-/// Every step of one installation of `offer` up to the started swap script;
-/// the error text of the first step that fails.
-std::optional<std::string> run_installation(const UpdateStatus& offer, const HttpOptions& options);
-
 }  // namespace tolvi

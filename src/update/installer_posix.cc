@@ -105,6 +105,10 @@ Download download_archive(const std::string& url, const std::string& path,
   return {std::nullopt, digest.finish_hex()};
 }
 
+namespace {
+
+/// Removes whatever is at `work_dir` and creates it anew, with its missing
+/// parents, for the user alone (0700). The error text when that fails.
 std::optional<std::string> prepare_work_directory(const std::string& work_dir) {
   std::error_code ignored;
   std::filesystem::remove_all(work_dir, ignored);
@@ -121,6 +125,8 @@ std::optional<std::string> prepare_work_directory(const std::string& work_dir) {
   return std::nullopt;
 }
 
+/// Every step of one installation of `offer` up to the started swap script;
+/// the error text of the first step that fails.
 std::optional<std::string> run_installation(const UpdateStatus& offer, const HttpOptions& options) {
   const std::optional<std::string> prefix = install_target();
   if (!prefix) return std::string(NO_PLACE_TO_INSTALL);
@@ -149,6 +155,7 @@ std::optional<std::string> run_installation(const UpdateStatus& offer, const Htt
   return std::nullopt;
 }
 
+/// The installer thread's body: download, verify, unpack, hand over.
 void install_update(UpdateStatus offer, LoopSender sender) {
   std::optional<std::string> error;
   try {
@@ -167,6 +174,8 @@ void install_update(UpdateStatus offer, LoopSender sender) {
   offer.phase = UpdatePhase::Failed;
   sender.post_event(event::UpdateChanged{std::move(offer)});
 }
+
+}  // namespace
 
 void start_installer(UpdateStatus offer, LoopSender sender) {
   spawn_detached([offer = std::move(offer), sender = std::move(sender)]() mutable {

@@ -91,6 +91,9 @@ SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams 
   return pid;
 }
 
+namespace {
+
+/// Waits for the child; true when it exited with status 0.
 bool wait_succeeded(pid_t pid) {
   int status = 0;
   for (;;) {
@@ -101,6 +104,8 @@ bool wait_succeeded(pid_t pid) {
   }
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
+
+}  // namespace
 
 RunResult run_process(const std::vector<std::string>& command, ChildStreams streams) {
   SpawnResult started = spawn_process(command, streams, false);

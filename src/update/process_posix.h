@@ -30,9 +30,6 @@ using SpawnResult = std::variant<pid_t, std::string>;
 SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams streams,
                           bool new_session);
 
-/// Waits for the child; true when it exited with status 0.
-bool wait_succeeded(pid_t pid);
-
 /// Starts `command` and waits for it: nullopt when it could not start,
 /// otherwise whether it exited with status 0.
 struct RunResult {

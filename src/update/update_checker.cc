@@ -1,8 +1,6 @@
 #include "update/update_checker.h"
 
-#include <time.h>
-
-#include <cerrno>
+#include <thread>
 
 #include "main/config.h"
 #include "main/threads.h"
@@ -12,18 +10,7 @@
 #include "update/updater.h"
 
 namespace tolvi {
-namespace {
-
-/// Sleeps on the monotonic clock; an interrupted sleep goes on to the same end.
-void sleep_for(std::chrono::seconds duration) {
-  timespec deadline{};
-  clock_gettime(CLOCK_MONOTONIC, &deadline);
-  deadline.tv_sec += static_cast<time_t>(duration.count());
-  while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
-  }
-}
-
-}  // namespace
+namespace {}  // namespace
 
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options) {
   const std::optional<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, options);
@@ -46,12 +33,17 @@ void run_update_checks(const LoopSender& sender, const std::string& url, const H
   } while (wait_for_next_check());
 }
 
+namespace {
+
+/// The checker thread's body; never returns.
 void run_update_checker(LoopSender sender, std::string url) {
   run_update_checks(sender, url, default_http_options(), [] {
-    sleep_for(CHECK_INTERVAL);
+    std::this_thread::sleep_for(CHECK_INTERVAL);
     return true;
   });
 }
+
+}  // namespace
 
 void start_update_checker(LoopSender sender) {
   std::string url = manifest_url(process_env());

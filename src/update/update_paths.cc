@@ -23,9 +23,9 @@ PathParts split_path(std::string_view path) {
   return parts;
 }
 
-}  // namespace
-
 bool is_same_path(std::string_view a, std::string_view b) { return split_path(a) == split_path(b); }
+
+}  // namespace
 
 std::string join_path(std::string_view dir, std::string_view name) {
   std::string path(dir);

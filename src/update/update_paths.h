@@ -14,10 +14,6 @@ namespace tolvi {
 /// component; nullopt otherwise.
 std::optional<std::string> install_prefix_for(std::string_view executable, std::string_view home);
 
-/// True when `a` and `b` name the same path written differently only by
-/// repeated slashes, a trailing slash or "." components.
-bool is_same_path(std::string_view a, std::string_view b);
-
 /// `dir` joined with `name` by exactly one "/".
 std::string join_path(std::string_view dir, std::string_view name);
 

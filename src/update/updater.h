@@ -17,10 +17,4 @@ void start_update_checker(LoopSender sender);
 /// offer marked failed, after one "update: " line on standard error.
 void start_installer(UpdateStatus offer, LoopSender sender);
 
-/// The checker thread's body; never returns.
-void run_update_checker(LoopSender sender, std::string url);
-
-/// The installer thread's body: download, verify, unpack, hand over.
-void install_update(UpdateStatus offer, LoopSender sender);
-
 }  // namespace tolvi
