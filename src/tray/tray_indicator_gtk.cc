@@ -93,6 +93,10 @@ class Indicator final : public TrayIcon {
       : library_(library), icon_dir_(std::move(icon_dir)) {}
 
   ~Indicator() override {
+    // Replies the menu still owes the panel (to the click on "quit", say)
+    // leave before the process may end.
+    GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
+    if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     release();
     GDir* dir = g_dir_open(icon_dir_.c_str(), 0, nullptr);
     if (dir != nullptr) {
