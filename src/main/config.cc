@@ -105,11 +105,16 @@ ServerConfig server_config(const EnvLookup& env) {
   return {std::move(url), std::move(address)};
 }
 
-std::string app_data_dir(const EnvLookup& env, const HomeLookup& passwd) {
-  if (auto data_home = absolute_var(env, "XDG_DATA_HOME")) return join(*data_home, "tolvi");
+std::optional<std::string> home_dir(const EnvLookup& env, const HomeLookup& passwd) {
   std::optional<std::string> home = env("HOME");
   if (!home || home->empty()) home = passwd();
-  if (home && !home->empty()) return join(join(*home, ".local/share"), "tolvi");
+  if (!home || home->empty()) return std::nullopt;
+  return home;
+}
+
+std::string app_data_dir(const EnvLookup& env, const HomeLookup& passwd) {
+  if (auto data_home = absolute_var(env, "XDG_DATA_HOME")) return join(*data_home, "tolvi");
+  if (auto home = home_dir(env, passwd)) return join(join(*home, ".local/share"), "tolvi");
   std::optional<std::string> tmp = env("TMPDIR");
   if (!tmp || tmp->empty()) tmp = "/tmp";
   return join(*tmp, "tolvi");

@@ -34,10 +34,13 @@ ServerConfig server_config(const EnvLookup& env);
 /// Removes every trailing "/" and nothing else.
 std::string strip_trailing_slashes(std::string_view text);
 
-/// The user's home directory: HOME, else the password database entry of
-/// `home_from_passwd` (nullopt when neither is known or both are empty).
+/// A home directory from the password database, asked only when needed.
 using HomeLookup = std::function<std::optional<std::string>()>;
 HomeLookup passwd_home();
+
+/// The user's home directory: HOME, else `passwd`'s (nullopt when neither is
+/// known or both are empty).
+std::optional<std::string> home_dir(const EnvLookup& env, const HomeLookup& passwd);
 
 /// Where the web view keeps its website data. Not created here.
 std::string app_data_dir(const EnvLookup& env, const HomeLookup& passwd);

@@ -12,6 +12,7 @@
 
 #include "main/private_dir_posix.h"
 #include "main/threads.h"
+#include "main/unique_fd.h"
 
 namespace tolvi {
 namespace {
@@ -21,28 +22,6 @@ namespace {
 constexpr std::chrono::milliseconds CLIENT_TIMEOUT{500};
 /// Anything longer than the request cannot match it.
 constexpr std::size_t MAX_REQUEST_BYTES = 16;
-
-/// Closes the descriptor it owns.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  Fd(Fd&& other) noexcept : fd_(other.release()) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  Fd& operator=(Fd&&) = delete;
-  int get() const { return fd_; }
-  int release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
- private:
-  int fd_;
-};
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un address{};
@@ -77,7 +56,7 @@ std::string read_request(int connection) {
   return bytes;
 }
 
-[[noreturn]] void run_instance_listener(Fd listener, LoopSender sender) {
+[[noreturn]] void run_instance_listener(UniqueFd listener, LoopSender sender) {
   while (true) {
     const int accepted = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
@@ -88,7 +67,7 @@ std::string read_request(int connection) {
       }
       continue;
     }
-    Fd connection(accepted);
+    UniqueFd connection(accepted);
     if (read_request(connection.get()) == SHOW_REQUEST) {
       sender.post_event(event::MenuCommand{"open"});
     }
@@ -98,7 +77,7 @@ std::string read_request(int connection) {
 }  // namespace
 
 bool hand_off(const std::string& socket_path) {
-  Fd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (client.get() < 0) return false;
   std::optional<sockaddr_un> address = socket_address(socket_path);
   if (!address) return false;
@@ -121,14 +100,14 @@ void start_instance_listener(const std::string& socket_path, LoopSender sender) 
   if (!parent.empty()) create_dir_all(parent);
   std::optional<sockaddr_un> address = socket_address(socket_path);
   if (!address) return;
-  Fd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  UniqueFd listener(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (listener.get() < 0) return;
   if (bind(listener.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0 ||
       listen(listener.get(), SOMAXCONN) != 0) {
     return;
   }
   spawn_detached([fd = listener.release(), sender = std::move(sender)]() mutable {
-    run_instance_listener(Fd(fd), std::move(sender));
+    run_instance_listener(UniqueFd(fd), std::move(sender));
   });
 }
 

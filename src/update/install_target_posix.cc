@@ -18,19 +18,12 @@ std::optional<std::string> running_executable() {
   return std::string(resolved.get());
 }
 
-std::optional<std::string> home_directory() {
-  std::optional<std::string> home = process_env()("HOME");
-  if (!home || home->empty()) home = passwd_home()();
-  if (!home || home->empty()) return std::nullopt;
-  return home;
-}
-
 }  // namespace
 
 std::optional<std::string> install_target() {
   const std::optional<std::string> executable = running_executable();
   if (!executable) return std::nullopt;
-  const std::optional<std::string> home = home_directory();
+  const std::optional<std::string> home = home_dir(process_env(), passwd_home());
   if (!home) return std::nullopt;
   std::optional<std::string> prefix = install_prefix_for(*executable, *home);
   if (!prefix) return std::nullopt;

@@ -12,6 +12,7 @@
 #include "main/config.h"
 #include "main/stderr_posix.h"
 #include "main/threads.h"
+#include "main/unique_fd.h"
 #include "update/install_target.h"
 #include "update/install_texts.h"
 #include "update/installer.h"
@@ -22,28 +23,6 @@
 
 namespace tolvi {
 namespace {
-
-/// An owned file descriptor.
-class UniqueFd {
- public:
-  UniqueFd() = default;
-  explicit UniqueFd(int fd) : fd_(fd) {}
-  ~UniqueFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  UniqueFd(const UniqueFd&) = delete;
-  UniqueFd& operator=(const UniqueFd&) = delete;
-  UniqueFd& operator=(UniqueFd&& other) noexcept {
-    std::swap(fd_, other.fd_);
-    return *this;
-  }
-
-  int get() const { return fd_; }
-  bool is_open() const { return fd_ >= 0; }
-
- private:
-  int fd_ = -1;
-};
 
 std::optional<std::string> write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
