@@ -122,13 +122,17 @@ def main():
                        stdout=subprocess.DEVNULL)
 
         display_read, display_write = os.pipe()
+        xvfb_log = open(os.path.join(sandbox, "xvfb.log"), "w")
         xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp",
-                                 "-screen", "0", "1280x1024x24"], pass_fds=[display_write],
-                                stderr=subprocess.DEVNULL, start_new_session=True)
+                                 "-screen", "0", "1280x1024x24", "-noreset"],
+                                pass_fds=[display_write], stderr=xvfb_log, start_new_session=True)
+        xvfb_log.close()
         processes.append(xvfb)
         os.close(display_write)
-        display = os.read(display_read, 64).decode().strip()
-        os.close(display_read)
+        # Xvfb writes the number and the line feed separately, and dies if the
+        # pipe has gone in between: read the whole line before closing it.
+        with os.fdopen(display_read) as pipe:
+            display = pipe.readline().strip()
         config = os.path.join(sandbox, "bus.conf")
         with open(config, "w") as handle:
             handle.write('<busconfig><type>session</type><listen>unix:dir=%s</listen>'
@@ -153,6 +157,9 @@ def main():
             errors.flush()
             with open(os.path.join(sandbox, "stderr-0.3.0")) as handle:
                 print("0.3.0 status %s, standard error: %r" % (old.poll(), handle.read()))
+            with open(os.path.join(sandbox, "xvfb.log")) as handle:
+                print("display :%s, Xvfb status %s, its log: %r" % (display, xvfb.poll(),
+                                                                      handle.read()))
             raise
         expect(reports, lambda e: e.get("detail") == {"version": "0.3.1", "install": True,
                                                       "state": "available"}, "the offer")
