@@ -39,7 +39,7 @@
 #include <thread>
 #include <vector>
 
-#include "update/installer.h"
+#include "update/installer_posix.h"
 
 extern char** environ;
 

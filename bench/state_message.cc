@@ -10,7 +10,6 @@
 #include <vector>
 
 #include "main/app.h"
-#include "main/event_queue.h"
 #include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
 #include "tray/tray_indicator_gtk.h"
@@ -24,7 +23,6 @@ class BenchShell final : public tolvi::Shell {
   void hide_main_window() override {}
   bool is_main_window_visible() override { return true; }
   void run_in_page(const std::string&) override {}
-  void open_external(const std::string&) override {}
   std::unique_ptr<tolvi::TrayIcon> create_tray(const std::vector<tolvi::MenuItem>& menu,
                                                const std::string& label) override {
     return tolvi::create_indicator(menu, label);
@@ -57,8 +55,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "state_message: no display\n");
     return 1;
   }
-  auto queue = std::make_shared<tolvi::EventQueue>([] {});
-  tolvi::install_menu_activation_hook(tolvi::LoopSender(queue));
+  tolvi::install_menu_activation_hook([](const std::string&) {});
   BenchShell shell;
   tolvi::AppState state = tolvi::initial_app_state(tolvi::Clock::now());
   tolvi::LoopControl control;

@@ -52,7 +52,6 @@ class RecordingShell final : public Shell {
   }
   bool is_main_window_visible() override { return is_visible; }
   void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
-  void open_external(const std::string& url) override { calls.push_back("external " + url); }
   std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
                                         const std::string& label) override {
     calls.push_back("create tray " + describe_menu(menu) + " label " + label);

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/product.h"
 #include "main/assets.h"
-#include "main/config.h"
 
 namespace tolvi {
 namespace {

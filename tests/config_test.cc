@@ -4,6 +4,9 @@
 
 #include <map>
 
+#include "base/product.h"
+#include "base/text.h"
+
 namespace tolvi {
 namespace {
 

@@ -7,8 +7,6 @@
 namespace tolvi {
 namespace {
 
-constexpr std::string_view BOT_PREFIX = "bot:";
-
 void raise_page_event(Shell& shell, std::string_view name, std::string_view json_detail) {
   shell.run_in_page(event_script(name, json_detail));
 }
@@ -24,19 +22,19 @@ void open_bot(Shell& shell, std::string_view bot) {
 
 void handle_menu_command(const std::string& id, AppState& state, LoopControl& control,
                          Shell& shell) {
-  if (id == "notifications") {
+  if (id == menu_id::NOTIFICATIONS) {
     state.tray_state.notifications = !state.tray_state.notifications;
     raise_page_event(shell, page_event::NOTIFICATIONS,
                      state.tray_state.notifications ? "true" : "false");
-  } else if (id == "settings") {
+  } else if (id == menu_id::SETTINGS) {
     shell.show_main_window();
     raise_page_event(shell, page_event::OPEN_SETTINGS, "null");
-  } else if (id == "open") {
+  } else if (id == menu_id::OPEN) {
     shell.show_main_window();
-  } else if (id == "quit") {
+  } else if (id == menu_id::QUIT) {
     control.exit(0);
-  } else if (std::string_view(id).starts_with(BOT_PREFIX)) {
-    open_bot(shell, std::string_view(id).substr(BOT_PREFIX.size()));
+  } else if (std::string_view(id).starts_with(menu_id::BOT_PREFIX)) {
+    open_bot(shell, std::string_view(id).substr(menu_id::BOT_PREFIX.size()));
   }
 }
 

@@ -1,64 +1,18 @@
 #pragma once
 
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
-#include <variant>
 
-#include "main/app_event.h"
+#include "main/event_loop.h"
 #include "main/ipc.h"
+#include "tray/tray_icon.h"
 #include "tray/tray_menu.h"
 #include "tray/tray_state.h"
 #include "update/update_status.h"
 
 namespace tolvi {
-
-using Clock = std::chrono::steady_clock;
-
-inline constexpr std::chrono::seconds TICK_INTERVAL{15};
-
-namespace loop {
-/// Delivered once, before any other event.
-struct Started {};
-/// The tick deadline has been reached.
-struct TickDue {};
-/// The desktop asked to close the main window.
-struct CloseRequested {};
-}  // namespace loop
-
-/// Everything the event loop hands to handle_event.
-using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::CloseRequested, AppEvent>;
-
-/// What the loop does after a call of handle_event: sleep until a deadline
-/// (or the next event), or end the process with a status.
-struct LoopControl {
-  enum class Mode { WaitUntil, Exit };
-  Mode mode = Mode::WaitUntil;
-  Clock::time_point deadline{};
-  int exit_status = 0;
-
-  void wait_until(Clock::time_point when) {
-    mode = Mode::WaitUntil;
-    deadline = when;
-  }
-  void exit(int status) {
-    mode = Mode::Exit;
-    exit_status = status;
-  }
-  bool is_ending() const { return mode == Mode::Exit; }
-};
-
-/// The tray icon while it exists; dropping it removes it from the panel.
-class TrayIcon {
- public:
-  virtual ~TrayIcon() = default;
-  /// Replaces the whole menu.
-  virtual void set_menu(const std::vector<MenuItem>& menu) = 0;
-  /// Empty text clears the label.
-  virtual void set_label(const std::string& label) = 0;
-};
 
 /// The state that handle_event owns; no other thread touches it.
 struct AppState {
@@ -83,8 +37,6 @@ class Shell {
   virtual bool is_main_window_visible() = 0;
   /// Runs a script in the page; results and errors are ignored.
   virtual void run_in_page(const std::string& script) = 0;
-  /// Hands an address to the desktop's default application.
-  virtual void open_external(const std::string& url) = 0;
 
   /// A tray icon with the logo, the tooltip, `menu` and `label`; nullptr
   /// when the desktop offers no tray support.

@@ -3,7 +3,7 @@
 #include <gio/gio.h>
 #include <gtk/gtk.h>
 
-#include "main/glib_ptr.h"
+#include "base/glib_ptr.h"
 
 namespace tolvi {
 

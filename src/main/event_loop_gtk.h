@@ -3,9 +3,9 @@
 #include <functional>
 #include <memory>
 
-#include "main/app.h"
+#include "base/glib_ptr.h"
+#include "main/event_loop.h"
 #include "main/event_queue.h"
-#include "main/glib_ptr.h"
 
 namespace tolvi {
 

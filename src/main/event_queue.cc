@@ -23,6 +23,14 @@ bool EventQueue::empty() const {
   return events_.empty();
 }
 
+UpdateReports update_reports(LoopSender sender) {
+  return {.offer_changed =
+              [sender](UpdateStatus offer) {
+                sender.post_event(event::UpdateChanged{std::move(offer)});
+              },
+          .quit_for_update = [sender] { sender.post_event(event::QuitForUpdate{}); }};
+}
+
 void EventQueue::close() {
   std::lock_guard lock(mutex_);
   is_closed_ = true;

@@ -44,4 +44,7 @@ class LoopSender {
   std::shared_ptr<EventQueue> queue_;
 };
 
+/// The updater's reports as loop events: UpdateChanged and QuitForUpdate.
+UpdateReports update_reports(LoopSender sender);
+
 }  // namespace tolvi

@@ -1,10 +1,11 @@
 #include "main/gtk_shell.h"
 
-#include "main/config.h"
+#include "base/product.h"
 #include "main/desktop_gio.h"
 #include "tray/launcher_dbus.h"
 #include "tray/tray_indicator_gtk.h"
-#include "update/updater.h"
+#include "update/installer_posix.h"
+#include "update/update_checker_thread.h"
 
 namespace tolvi {
 
@@ -16,8 +17,6 @@ bool GtkShell::is_main_window_visible() { return tolvi::is_main_window_visible(m
 
 void GtkShell::run_in_page(const std::string& script) { web_view_.run_script(script); }
 
-void GtkShell::open_external(const std::string& url) { tolvi::open_external(url); }
-
 std::unique_ptr<TrayIcon> GtkShell::create_tray(const std::vector<MenuItem>& menu,
                                                 const std::string& label) {
   return create_indicator(menu, label);
@@ -27,7 +26,9 @@ bool GtkShell::tray_host_present() { return tolvi::tray_host_present(); }
 
 void GtkShell::publish_badge(std::uint32_t count) { tolvi::publish_badge(count); }
 
-void GtkShell::start_update_checker() { tolvi::start_update_checker(sender_); }
+void GtkShell::start_update_checker() {
+  tolvi::start_update_checker(update_reports(sender_).offer_changed);
+}
 
 void GtkShell::start_permission_check(std::uint64_t request_id) {
   tolvi::start_permission_check(request_id, sender_);
@@ -37,7 +38,7 @@ void GtkShell::start_permission_check(std::uint64_t request_id) {
 void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }
 
 void GtkShell::start_installer(const UpdateStatus& status) {
-  tolvi::start_installer(status, sender_);
+  tolvi::start_installer(status, update_reports(sender_));
 }
 
 void GtkShell::open_download_page() { tolvi::open_external(std::string(DOWNLOAD_PAGE)); }

@@ -22,7 +22,6 @@ class GtkShell final : public Shell {
   void hide_main_window() override;
   bool is_main_window_visible() override;
   void run_in_page(const std::string& script) override;
-  void open_external(const std::string& url) override;
 
   std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
                                         const std::string& label) override;

@@ -10,9 +10,10 @@
 #include <cstring>
 #include <optional>
 
+#include "base/threads.h"
+#include "base/unique_fd.h"
 #include "main/private_dir_posix.h"
-#include "main/threads.h"
-#include "main/unique_fd.h"
+#include "tray/tray_menu.h"
 
 namespace tolvi {
 namespace {
@@ -69,7 +70,7 @@ std::string read_request(int connection) {
     }
     UniqueFd connection(accepted);
     if (read_request(connection.get()) == SHOW_REQUEST) {
-      sender.post_event(event::MenuCommand{"open"});
+      sender.post_event(event::MenuCommand{std::string(menu_id::OPEN)});
     }
   }
 }

@@ -4,7 +4,7 @@
 #include <limits>
 #include <span>
 
-#include "main/json_tree.h"
+#include "base/json_tree.h"
 
 namespace tolvi {
 namespace {

@@ -7,18 +7,9 @@
 #include <variant>
 #include <vector>
 
+#include "tray/tray_state.h"
+
 namespace tolvi {
-
-/// One assistant as the page reports it in a state message.
-struct TrayBot {
-  std::string id;
-  std::string name;
-  std::string color;
-  bool unread = false;
-  bool running = false;
-
-  bool operator==(const TrayBot&) const = default;
-};
 
 namespace ipc {
 
@@ -36,14 +27,8 @@ struct Notify {
   std::string bot;
   bool operator==(const Notify&) const = default;
 };
-struct State {
-  std::vector<TrayBot> bots;
-  std::uint32_t badge = 0;
-  bool notifications = false;
-  bool tray = false;
-  bool show_badge = false;
-  bool operator==(const State&) const = default;
-};
+/// The assistant list with its switches; the tray subsystem reads it.
+using State = TrayReport;
 struct Quit {
   bool operator==(const Quit&) const = default;
 };

@@ -7,17 +7,18 @@
 #include <cstdio>
 #include <string>
 
+#include "base/fatal.h"
+#include "base/product.h"
+#include "base/stderr_posix.h"
 #include "main/app.h"
 #include "main/assets.h"
 #include "main/bridge_script.h"
 #include "main/config.h"
 #include "main/event_loop_gtk.h"
-#include "main/fatal.h"
 #include "main/gtk_shell.h"
 #include "main/instance_posix.h"
 #include "main/main_window_gtk.h"
 #include "main/silence_glib.h"
-#include "main/stderr_posix.h"
 #include "main/web_view_webkit.h"
 #include "tray/menu_gtk.h"
 
@@ -36,7 +37,9 @@ int main() {
   std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
   if (!event_loop) fatal("Failed to initialize gtk backend!");
   start_instance_listener(socket_path, event_loop->sender());
-  install_menu_activation_hook(event_loop->sender());
+  install_menu_activation_hook([sender = event_loop->sender()](const std::string& id) {
+    sender.post_event(event::MenuCommand{id});
+  });
 
   MainWindow main_window =
       build_main_window([&event_loop] { event_loop->deliver(LoopEvent{loop::CloseRequested{}}); });

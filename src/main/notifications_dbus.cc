@@ -1,8 +1,8 @@
 #include "main/notifications_dbus.h"
 
-#include "main/config.h"
-#include "main/session_bus_dbus.h"
-#include "main/threads.h"
+#include "base/product.h"
+#include "base/session_bus_dbus.h"
+#include "base/threads.h"
 
 namespace tolvi {
 
@@ -48,8 +48,8 @@ GVariant* notify_arguments(const ipc::Notify& note, std::uint32_t replaces_id) {
   g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
   g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
   // D-Bus strings end at a NUL byte; the page's texts are valid UTF-8.
-  return g_variant_new("(susssasa{sv}i)", "Kelbor", replaces_id, app_id.c_str(), note.title.c_str(),
-                       note.body.c_str(), &actions, &hints, -1);
+  return g_variant_new("(susssasa{sv}i)", std::string(PRODUCT_NAME).c_str(), replaces_id,
+                       app_id.c_str(), note.title.c_str(), note.body.c_str(), &actions, &hints, -1);
 }
 
 }  // namespace

@@ -8,6 +8,10 @@
 
 namespace tolvi {
 
+inline constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
+inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
+inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
+
 /// Shows the page's desktop notifications and turns clicks into OpenBot
 /// events. All bus work happens on one worker thread with one connection of
 /// its own, started with the first notification: a notification left on

@@ -4,11 +4,9 @@
 #include <string>
 #include <string_view>
 
-namespace tolvi {
+#include "base/json_string.h"
 
-/// The JSON string literal of `text`: quotes, backslashes and control
-/// characters escaped, everything else (including "/" and non-ASCII) copied.
-std::string json_string(std::string_view text);
+namespace tolvi {
 
 /// The script that settles the page's request `id` with `json_value`.
 std::string reply_script(std::uint64_t id, std::string_view json_value);

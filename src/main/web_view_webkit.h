@@ -7,8 +7,8 @@
 #include <variant>
 #include <vector>
 
+#include "base/glib_ptr.h"
 #include "main/event_queue.h"
-#include "main/glib_ptr.h"
 #include "main/main_window_gtk.h"
 
 namespace tolvi {

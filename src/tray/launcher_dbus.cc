@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "main/config.h"
-#include "main/glib_ptr.h"
-#include "main/session_bus_dbus.h"
+#include "base/glib_ptr.h"
+#include "base/product.h"
+#include "base/session_bus_dbus.h"
 
 namespace tolvi {
 namespace {

@@ -1,15 +1,14 @@
 #include "tray/menu_gtk.h"
 
 #include <memory>
-#include <optional>
 
-#include "main/glib_ptr.h"
+#include "base/glib_ptr.h"
 
 namespace tolvi {
 namespace {
 
-std::optional<LoopSender>& activation_hook() {
-  static std::optional<LoopSender> hook;
+MenuActivation& activation_hook() {
+  static MenuActivation hook;
   return hook;
 }
 
@@ -21,7 +20,7 @@ void connect_activation(GtkWidget* item, const std::string& id) {
                      const auto* item_id = static_cast<const char*>(
                          g_object_get_data(G_OBJECT(activated), ITEM_ID_KEY));
                      if (item_id == nullptr || !activation_hook()) return;
-                     activation_hook()->post_event(event::MenuCommand{item_id});
+                     activation_hook()(item_id);
                    }),
                    nullptr);
 }
@@ -66,8 +65,8 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
   return pixbuf;
 }
 
-void install_menu_activation_hook(LoopSender sender) {
-  if (!activation_hook()) activation_hook().emplace(std::move(sender));
+void install_menu_activation_hook(MenuActivation on_activate) {
+  if (!activation_hook()) activation_hook() = std::move(on_activate);
 }
 
 std::string escape_mnemonic(const std::string& label) {

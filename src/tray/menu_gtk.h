@@ -2,18 +2,22 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <string>
 #include <vector>
 
-#include "main/event_queue.h"
-#include "main/glib_ptr.h"
+#include "base/glib_ptr.h"
 #include "tray/tray_image.h"
 #include "tray/tray_menu.h"
 
 namespace tolvi {
 
-/// Installs the process-wide hook through which every activated menu item
-/// posts MenuCommand with its id. Only the first call installs it.
-void install_menu_activation_hook(LoopSender sender);
+/// Called on the main thread with the id of every activated menu item.
+using MenuActivation = std::function<void(const std::string& id)>;
+
+/// Installs the process-wide hook that every activated menu item calls with
+/// its id. Only the first call installs it.
+void install_menu_activation_hook(MenuActivation on_activate);
 
 /// Builds a GtkMenu from the model; the caller owns the returned reference.
 /// Labels are shown as written: underscores are not mnemonics.

@@ -6,8 +6,8 @@
 
 #include <atomic>
 
-#include "main/config.h"
-#include "main/glib_ptr.h"
+#include "base/glib_ptr.h"
+#include "base/product.h"
 #include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
 #include "tray/tray_logo.h"
@@ -141,8 +141,8 @@ class Indicator final : public TrayIcon {
         library_.create(std::string(APP_ID).c_str(), icon_.c_str(), CATEGORY_APPLICATION_STATUS));
     if (!indicator_) return false;
     library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
-    library_.set_icon_full(indicator_.get(), icon_.c_str(), "Kelbor");
-    library_.set_title(indicator_.get(), "Kelbor");
+    library_.set_icon_full(indicator_.get(), icon_.c_str(), std::string(PRODUCT_NAME).c_str());
+    library_.set_title(indicator_.get(), std::string(PRODUCT_NAME).c_str());
     set_menu(menu_model_);
     set_label(label_);
     library_.set_status(indicator_.get(), STATUS_ACTIVE);

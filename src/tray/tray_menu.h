@@ -2,12 +2,23 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
-#include "main/ipc.h"
 #include "tray/tray_image.h"
+#include "tray/tray_state.h"
 
 namespace tolvi {
+
+/// The ids of the tray menu's items, as its activation reports them.
+namespace menu_id {
+inline constexpr std::string_view OPEN = "open";
+inline constexpr std::string_view SETTINGS = "settings";
+inline constexpr std::string_view NOTIFICATIONS = "notifications";
+inline constexpr std::string_view QUIT = "quit";
+/// Followed by the assistant's id.
+inline constexpr std::string_view BOT_PREFIX = "bot:";
+}  // namespace menu_id
 
 /// One entry of the tray menu as the shell decides it; a GTK adapter renders
 /// the list. Labels are shown as written (no mnemonics).

@@ -2,7 +2,7 @@
 
 namespace tolvi {
 
-bool is_changed(const TrayState& stored, const ipc::State& message) {
+bool is_changed(const TrayState& stored, const TrayReport& message) {
   if (stored.bots != message.bots) return true;
   return stored.badge != message.badge || stored.notifications != message.notifications;
 }
@@ -15,7 +15,7 @@ TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray) {
 
 std::uint32_t launcher_count(const TrayState& state) { return state.show_badge ? state.badge : 0; }
 
-TrayState stored_state(const ipc::State& message) {
+TrayState stored_state(const TrayReport& message) {
   return {message.bots, message.badge, message.notifications, message.tray, message.show_badge};
 }
 

@@ -1,13 +1,37 @@
 #pragma once
 
 #include <cstdint>
+#include <string>
 #include <vector>
-
-#include "main/ipc.h"
 
 namespace tolvi {
 
-/// The shell's copy of the page's assistant list and switches.
+/// One assistant as the page reports it in a state message.
+struct TrayBot {
+  std::string id;
+  std::string name;
+  std::string color;
+  bool unread = false;
+  bool running = false;
+
+  bool operator==(const TrayBot&) const = default;
+};
+
+/// The assistant list and switches as the page's state message reports them.
+/// A message names every switch, so nothing here is on unless the page says
+/// so; TrayState's defaults are what the shell shows before any message.
+struct TrayReport {
+  std::vector<TrayBot> bots;
+  std::uint32_t badge = 0;
+  bool notifications = false;
+  bool tray = false;
+  bool show_badge = false;
+  bool operator==(const TrayReport&) const = default;
+};
+
+/// The shell's copy of the page's assistant list and switches. Until the
+/// page reports, the tray is shown with notifications and the badge on, as
+/// a fresh page would ask.
 struct TrayState {
   std::vector<TrayBot> bots;
   std::uint32_t badge = 0;
@@ -21,7 +45,7 @@ struct TrayState {
 /// True when `message` changes what the tray shows: the assistants (count,
 /// order or any field), or else the badge or the notifications switch. The
 /// tray and show_badge switches alone are no change.
-bool is_changed(const TrayState& stored, const ipc::State& message);
+bool is_changed(const TrayState& stored, const TrayReport& message);
 
 /// What the tray needs after a state message.
 enum class TrayStep { Create, Rebuild, Nothing, Remove };
@@ -32,6 +56,6 @@ TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray);
 std::uint32_t launcher_count(const TrayState& state);
 
 /// The state a message leaves behind.
-TrayState stored_state(const ipc::State& message);
+TrayState stored_state(const TrayReport& message);
 
 }  // namespace tolvi

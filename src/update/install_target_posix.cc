@@ -1,10 +1,12 @@
+#include "update/install_target_posix.h"
+
 #include <stdlib.h>
 #include <unistd.h>
 
 #include <memory>
 
-#include "main/config.h"
-#include "update/install_target.h"
+#include "base/env.h"
+#include "base/paths.h"
 #include "update/process_posix.h"
 #include "update/update_paths.h"
 

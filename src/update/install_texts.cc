@@ -1,5 +1,7 @@
 #include "update/install_texts.h"
 
+#include "base/text.h"
+
 namespace tolvi {
 
 std::string checksum_mismatch(std::string_view computed, std::string_view expected) {
@@ -19,10 +21,9 @@ std::string command_failed(std::span<const std::string> command) {
       const auto byte = static_cast<unsigned char>(c);
       if (byte < 0x20 || byte == 0x7F) {
         // Keeps the failure on its one line of standard error.
-        static constexpr char DIGITS[] = "0123456789abcdef";
         text += "\\x";
-        text += DIGITS[byte >> 4];
-        text += DIGITS[byte & 0x0F];
+        text += HEX_DIGITS[byte >> 4];
+        text += HEX_DIGITS[byte & 0x0F];
         continue;
       }
       if (c == '"' || c == '\\') text += '\\';
@@ -31,17 +32,6 @@ std::string command_failed(std::span<const std::string> command) {
     text += '"';
   }
   text += " failed";
-  return text;
-}
-
-std::string hex_lower(std::span<const unsigned char> bytes) {
-  static constexpr char DIGITS[] = "0123456789abcdef";
-  std::string text;
-  text.reserve(bytes.size() * 2);
-  for (unsigned char byte : bytes) {
-    text += DIGITS[byte >> 4];
-    text += DIGITS[byte & 0x0F];
-  }
   return text;
 }
 

@@ -19,7 +19,4 @@ std::string checksum_mismatch(std::string_view computed, std::string_view expect
 /// " failed".
 std::string command_failed(std::span<const std::string> command);
 
-/// The bytes as lower-case hexadecimal, two digits per byte.
-std::string hex_lower(std::span<const unsigned char> bytes);
-
 }  // namespace tolvi

@@ -1,3 +1,5 @@
+#include "update/installer_posix.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -9,17 +11,18 @@
 #include <string_view>
 #include <system_error>
 
-#include "main/config.h"
-#include "main/stderr_posix.h"
-#include "main/threads.h"
-#include "main/unique_fd.h"
-#include "update/install_target.h"
+#include "base/env.h"
+#include "base/error_text.h"
+#include "base/paths.h"
+#include "base/stderr_posix.h"
+#include "base/threads.h"
+#include "base/unique_fd.h"
+#include "update/install_target_posix.h"
 #include "update/install_texts.h"
-#include "update/installer.h"
 #include "update/process_posix.h"
 #include "update/sha256_openssl.h"
+#include "update/swap_script.h"
 #include "update/update_paths.h"
-#include "update/updater.h"
 
 namespace tolvi {
 namespace {
@@ -135,7 +138,7 @@ std::optional<std::string> run_installation(const UpdateStatus& offer, const Htt
 }
 
 /// The installer thread's body: download, verify, unpack, hand over.
-void install_update(UpdateStatus offer, LoopSender sender) {
+void install_update(UpdateStatus offer, const UpdateReports& reports) {
   std::optional<std::string> error;
   try {
     error = run_installation(offer, default_http_options());
@@ -143,7 +146,7 @@ void install_update(UpdateStatus offer, LoopSender sender) {
     error = failure.what();
   }
   if (!error) {
-    sender.post_event(event::QuitForUpdate{});
+    reports.quit_for_update();
     return;
   }
   std::string line = "update: " + *error;
@@ -151,14 +154,14 @@ void install_update(UpdateStatus offer, LoopSender sender) {
   std::replace(line.begin(), line.end(), '\n', ' ');
   write_error_line(line);
   offer.phase = UpdatePhase::Failed;
-  sender.post_event(event::UpdateChanged{std::move(offer)});
+  reports.offer_changed(std::move(offer));
 }
 
 }  // namespace
 
-void start_installer(UpdateStatus offer, LoopSender sender) {
-  spawn_detached([offer = std::move(offer), sender = std::move(sender)]() mutable {
-    install_update(std::move(offer), std::move(sender));
+void start_installer(UpdateStatus offer, UpdateReports reports) {
+  spawn_detached([offer = std::move(offer), reports = std::move(reports)]() mutable {
+    install_update(std::move(offer), reports);
   });
 }
 

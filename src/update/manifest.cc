@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "main/json_tree.h"
+#include "base/json_tree.h"
 
 namespace tolvi {
 namespace {

@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/error_text.h"
+
 extern char** environ;
 
 namespace tolvi {
@@ -48,12 +50,6 @@ int add_stream(posix_spawn_file_actions_t* actions, int fd, Stream stream) {
 }
 
 }  // namespace
-
-std::string error_text(int error) {
-  char buffer[256];
-  // The GNU strerror_r returns the text, which need not be in the buffer.
-  return strerror_r(error, buffer, sizeof buffer);
-}
 
 SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams streams,
                           bool new_session) {

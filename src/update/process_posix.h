@@ -38,7 +38,4 @@ struct RunResult {
 };
 RunResult run_process(const std::vector<std::string>& command, ChildStreams streams);
 
-/// The operating system's text for an errno value.
-std::string error_text(int error);
-
 }  // namespace tolvi

@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "update/update_check.h"
+#include "base/text.h"
 
 namespace tolvi {
 namespace {

@@ -3,7 +3,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/config.h"
+#include "base/env.h"
 
 namespace tolvi {
 

@@ -2,7 +2,7 @@
 
 #include <openssl/evp.h>
 
-#include "update/install_texts.h"
+#include "base/text.h"
 
 namespace tolvi {
 

@@ -3,7 +3,8 @@ set(TOLVI_UPDATE_CORE_SOURCES
   update/install_texts.cc
   update/manifest.cc
   update/proxy.cc
-  update/update_check.cc
+  update/swap_script.cc
+  update/update_offer.cc
   update/update_paths.cc
   update/update_status.cc
 )
@@ -34,7 +35,7 @@ set(TOLVI_UPDATE_PLATFORM_SOURCES
   update/installer_posix.cc
   update/process_posix.cc
   update/sha256_openssl.cc
-  update/update_checker.cc
+  update/update_checker_thread.cc
   ${tolvi_root_certificates_source}
 )
 

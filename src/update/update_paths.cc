@@ -1,5 +1,7 @@
 #include "update/update_paths.h"
 
+#include "base/paths.h"
+
 namespace tolvi {
 namespace {
 
@@ -27,13 +29,6 @@ bool is_same_path(std::string_view a, std::string_view b) { return split_path(a)
 
 }  // namespace
 
-std::string join_path(std::string_view dir, std::string_view name) {
-  std::string path(dir);
-  if (!path.empty() && path.back() != '/') path += '/';
-  path += name;
-  return path;
-}
-
 std::optional<std::string> install_prefix_for(std::string_view executable, std::string_view home) {
   std::string prefix = join_path(home, ".local");
   if (!is_same_path(executable, join_path(prefix, "bin/tolvi"))) return std::nullopt;
@@ -41,22 +36,9 @@ std::optional<std::string> install_prefix_for(std::string_view executable, std::
 }
 
 std::string work_directory(const EnvLookup& env, std::string_view version) {
-  std::optional<std::string> tmp = env("TMPDIR");
-  // An empty TMPDIR would put the work directory in the current directory.
-  if (!tmp || tmp->empty()) tmp = "/tmp";
   std::string name = "tolvi-update-";
   for (char c : version) name += (c == '/' || c == '\0') ? '_' : c;
-  return join_path(*tmp, name);
-}
-
-std::vector<std::string> swap_command(std::string_view work_dir, long pid,
-                                      std::string_view install_prefix) {
-  return {"sh",
-          join_path(work_dir, SWAP_SCRIPT_NAME),
-          std::to_string(pid),
-          std::string(install_prefix),
-          join_path(work_dir, UNPACKED_ROOT_NAME),
-          std::string(work_dir)};
+  return join_path(temp_dir(env), name);
 }
 
 }  // namespace tolvi

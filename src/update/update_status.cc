@@ -1,6 +1,6 @@
 #include "update/update_status.h"
 
-#include "main/page_calls.h"
+#include "base/json_string.h"
 
 namespace tolvi {
 

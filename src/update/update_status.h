@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,17 @@ struct UpdateStatus {
   bool install = false;
 
   bool operator==(const UpdateStatus&) const = default;
+};
+
+/// Where the updater's threads report. Each call comes on the reporting
+/// thread, so an implementation only hands the news on (the shell posts it to
+/// its event loop).
+struct UpdateReports {
+  /// A newer release was found, or the installation of an offer failed (the
+  /// offer comes back marked failed).
+  std::function<void(UpdateStatus)> offer_changed;
+  /// The swap script runs: the shell must end now so that it can be replaced.
+  std::function<void()> quit_for_update;
 };
 
 /// The page's JSON of an offer: {"version":…,"install":…,"state":…}.

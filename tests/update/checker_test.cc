@@ -7,9 +7,9 @@
 
 #include "build_config.h"
 #include "loopback_server.h"
+#include "main/event_queue.h"
 #include "test_support.h"
-#include "update/update_checker.h"
-#include "update/updater.h"
+#include "update/update_checker_thread.h"
 
 namespace update_test {
 namespace {
@@ -96,11 +96,12 @@ TEST(RunUpdateChecks, EveryCheckStandsAloneAndFailuresDoNotEndTheLoop) {
   tolvi::HttpOptions options = test_options();
   options.idle_timeout = std::chrono::seconds(1);
   std::size_t checks = 1;
-  tolvi::run_update_checks(tolvi::LoopSender(queue), server.url(path), options, [&] {
-    if (checks == answers.size()) return false;
-    server.set(path, answers[checks++]);
-    return true;
-  });
+  tolvi::run_update_checks(tolvi::update_reports(tolvi::LoopSender(queue)).offer_changed,
+                           server.url(path), options, [&] {
+                             if (checks == answers.size()) return false;
+                             server.set(path, answers[checks++]);
+                             return true;
+                           });
   EXPECT_EQ(answers.size(), server.requests().size());
   std::vector<tolvi::AppEvent> events;
   while (std::optional<tolvi::AppEvent> event = queue->pop()) events.push_back(*event);
@@ -115,8 +116,8 @@ TEST(RunUpdateChecks, OfferToALoopThatEndedIsDropped) {
   auto queue = std::make_shared<tolvi::EventQueue>([] {});
   queue->close();
   int checks = 0;
-  tolvi::run_update_checks(tolvi::LoopSender(queue), server.url("/m.json"), test_options(),
-                           [&] { return ++checks < 2; });
+  tolvi::run_update_checks(tolvi::update_reports(tolvi::LoopSender(queue)).offer_changed,
+                           server.url("/m.json"), test_options(), [&] { return ++checks < 2; });
   EXPECT_EQ(2u, server.requests().size());
   EXPECT_TRUE(queue->empty());
 }

@@ -12,7 +12,7 @@
 #include "loopback_server.h"
 #include "test_support.h"
 #include "tls_server.h"
-#include "update/installer.h"
+#include "update/installer_posix.h"
 #include "update/root_certificates.h"
 
 namespace update_test {

@@ -10,6 +10,7 @@
 #include "loopback_server.h"
 #include "tar_gz.h"
 #include "test_support.h"
+#include "update/swap_script.h"
 #include "update/update_paths.h"
 
 namespace update_test {

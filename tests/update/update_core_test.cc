@@ -5,10 +5,13 @@
 #include <map>
 #include <string>
 
+#include "base/product.h"
+#include "base/text.h"
 #include "update/install_texts.h"
 #include "update/manifest.h"
 #include "update/proxy.h"
-#include "update/update_check.h"
+#include "update/swap_script.h"
+#include "update/update_offer.h"
 #include "update/update_paths.h"
 
 namespace tolvi {

@@ -1,6 +1,6 @@
 // Stands in for the shell in the updater's tests. Run from a sandbox (often
-// as HOME/.local/bin/tolvi), it starts the real checker or installer with a
-// LoopSender and prints each event they post as one line on standard output:
+// as HOME/.local/bin/tolvi), it starts the real checker or installer with the
+// shell's reports to a LoopSender and prints each event they post as one line on standard output:
 //   offer|failed <TAB> page JSON <TAB> url <TAB> sha256
 //   quit
 //   none                      (a check found nothing)
@@ -23,10 +23,10 @@
 #include <string>
 #include <variant>
 
+#include "base/stderr_posix.h"
 #include "main/event_queue.h"
-#include "main/stderr_posix.h"
-#include "update/update_checker.h"
-#include "update/updater.h"
+#include "update/installer_posix.h"
+#include "update/update_checker_thread.h"
 
 namespace {
 
@@ -87,7 +87,7 @@ void print_events(EventQueue& queue) {
         input.erase(0, newline + 1);
         if (command == "exit") finish(0);
         if (command == "ping") print_line("pong");
-        if (command == "retry" && offer) start_installer(*offer, sender);
+        if (command == "retry" && offer) start_installer(*offer, update_reports(sender));
       }
     }
   }
@@ -117,7 +117,7 @@ int main(int argc, char** argv) {
 
   if (mode == "install" && argc == 5) {
     UpdateStatus offer{argv[2], argv[3], argv[4], UpdatePhase::Installing, true};
-    start_installer(offer, sender);
+    start_installer(offer, update_reports(sender));
     serve(*queue, sender, offer, false);
   }
   if ((mode == "check" || mode == "check-install") && argc == 3) {
@@ -130,11 +130,11 @@ int main(int argc, char** argv) {
     if (mode == "check") finish(0);
     // As the shell does on the page's request.
     offer->phase = UpdatePhase::Installing;
-    start_installer(*offer, sender);
+    start_installer(*offer, update_reports(sender));
     serve(*queue, sender, offer, false);
   }
   if (mode == "checker" && argc == 2) {
-    start_update_checker(sender);
+    start_update_checker(update_reports(sender).offer_changed);
     serve(*queue, sender, std::nullopt, true);
   }
   return usage();

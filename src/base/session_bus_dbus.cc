@@ -1,4 +1,4 @@
-#include "main/session_bus_dbus.h"
+#include "base/session_bus_dbus.h"
 
 namespace tolvi {
 

@@ -1,4 +1,4 @@
-#include "main/stderr_posix.h"
+#include "base/stderr_posix.h"
 
 #include <fcntl.h>
 #include <unistd.h>

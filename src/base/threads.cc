@@ -1,9 +1,9 @@
-#include "main/threads.h"
+#include "base/threads.h"
 
 #include <system_error>
 #include <thread>
 
-#include "main/fatal.h"
+#include "base/fatal.h"
 
 namespace tolvi {
 

@@ -2,7 +2,7 @@
 
 #include <gio/gio.h>
 
-#include "main/glib_ptr.h"
+#include "base/glib_ptr.h"
 
 namespace tolvi {
 
@@ -13,9 +13,5 @@ GObjectPtr<GDBusConnection> open_session_bus();
 
 /// Closes and releases a connection opened with open_session_bus.
 void close_session_bus(GObjectPtr<GDBusConnection> connection);
-
-inline constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
-inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
-inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
 
 }  // namespace tolvi

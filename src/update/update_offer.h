@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "main/config.h"
+#include "base/env.h"
 #include "update/manifest.h"
 #include "update/update_status.h"
 
@@ -23,8 +23,5 @@ std::string manifest_url(const EnvLookup& env);
 /// with the digest in lower case; `can_install` is asked only then.
 std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view current_version,
                                       const std::function<bool()>& can_install);
-
-/// `text` with the ASCII letters A to Z in lower case.
-std::string ascii_lower(std::string_view text);
 
 }  // namespace tolvi

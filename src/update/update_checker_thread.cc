@@ -1,17 +1,15 @@
-#include "update/update_checker.h"
+#include "update/update_checker_thread.h"
 
 #include <thread>
 
-#include "main/config.h"
-#include "main/threads.h"
-#include "update/install_target.h"
+#include "base/env.h"
+#include "base/product.h"
+#include "base/threads.h"
+#include "update/install_target_posix.h"
 #include "update/manifest.h"
-#include "update/update_check.h"
-#include "update/updater.h"
+#include "update/update_offer.h"
 
 namespace tolvi {
-namespace {}  // namespace
-
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options) {
   const std::optional<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, options);
   if (!body) return std::nullopt;
@@ -20,12 +18,13 @@ std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpO
   return offer_for(*manifest, CURRENT_VERSION, [] { return install_target().has_value(); });
 }
 
-void run_update_checks(const LoopSender& sender, const std::string& url, const HttpOptions& options,
+void run_update_checks(const std::function<void(UpdateStatus)>& report_offer,
+                       const std::string& url, const HttpOptions& options,
                        const std::function<bool()>& wait_for_next_check) {
   do {
     try {
       if (std::optional<UpdateStatus> offer = check_for_update(url, options)) {
-        sender.post_event(event::UpdateChanged{std::move(*offer)});
+        report_offer(std::move(*offer));
       }
     } catch (...) {
       // Out of memory: this check is lost like any other failed one.
@@ -36,8 +35,9 @@ void run_update_checks(const LoopSender& sender, const std::string& url, const H
 namespace {
 
 /// The checker thread's body; never returns.
-void run_update_checker(LoopSender sender, std::string url) {
-  run_update_checks(sender, url, default_http_options(), [] {
+void run_update_checker(const std::function<void(UpdateStatus)>& report_offer,
+                        const std::string& url) {
+  run_update_checks(report_offer, url, default_http_options(), [] {
     std::this_thread::sleep_for(CHECK_INTERVAL);
     return true;
   });
@@ -45,10 +45,10 @@ void run_update_checker(LoopSender sender, std::string url) {
 
 }  // namespace
 
-void start_update_checker(LoopSender sender) {
+void start_update_checker(std::function<void(UpdateStatus)> report_offer) {
   std::string url = manifest_url(process_env());
-  spawn_detached([sender = std::move(sender), url = std::move(url)]() mutable {
-    run_update_checker(std::move(sender), std::move(url));
+  spawn_detached([report_offer = std::move(report_offer), url = std::move(url)] {
+    run_update_checker(report_offer, url);
   });
 }
 

@@ -1,6 +1,7 @@
-#include "update/update_check.h"
+#include "update/update_offer.h"
 
-#include "build_config.h"
+#include "base/product.h"
+#include "base/text.h"
 
 namespace tolvi {
 
@@ -16,7 +17,7 @@ std::string manifest_url(const EnvLookup& env, std::string_view arch) {
   return url;
 }
 
-std::string manifest_url(const EnvLookup& env) { return manifest_url(env, TOLVI_BUILD_ARCH); }
+std::string manifest_url(const EnvLookup& env) { return manifest_url(env, BUILD_ARCH); }
 
 std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view current_version,
                                       const std::function<bool()>& can_install) {
@@ -30,14 +31,6 @@ std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view
   offer.phase = UpdatePhase::Available;
   offer.install = can_install();
   return offer;
-}
-
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return out;
 }
 
 }  // namespace tolvi

@@ -1,10 +1,10 @@
-#include "main/fatal.h"
+#include "base/fatal.h"
 
 #include <unistd.h>
 
 #include <string>
 
-#include "main/stderr_posix.h"
+#include "base/stderr_posix.h"
 
 namespace tolvi {
 

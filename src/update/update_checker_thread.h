@@ -5,7 +5,6 @@
 #include <optional>
 #include <string>
 
-#include "main/event_queue.h"
 #include "update/http_curl.h"
 #include "update/update_status.h"
 
@@ -18,9 +17,15 @@ inline constexpr std::chrono::seconds CHECK_INTERVAL{21600};
 /// names a release newer than this shell. Every failure yields nullopt.
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options);
 
-/// Checks, posts each offer, and checks again for as long as
+/// Checks, reports each offer, and checks again for as long as
 /// `wait_for_next_check` (which sleeps between checks) returns true.
-void run_update_checks(const LoopSender& sender, const std::string& url, const HttpOptions& options,
+void run_update_checks(const std::function<void(UpdateStatus)>& report_offer,
+                       const std::string& url, const HttpOptions& options,
                        const std::function<bool()>& wait_for_next_check);
+
+/// Starts the update checker on a detached thread: the manifest address is
+/// taken from the environment now, the first check runs at once and then one
+/// every six hours, and every newer release goes to `report_offer`.
+void start_update_checker(std::function<void(UpdateStatus)> report_offer);
 
 }  // namespace tolvi

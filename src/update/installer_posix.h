@@ -21,4 +21,9 @@ struct Download {
 Download download_archive(const std::string& url, const std::string& path,
                           const HttpOptions& options);
 
+/// Starts an installer for `offer` on a detached thread. It ends by reporting
+/// either quit_for_update (the swap script runs) or offer_changed with the
+/// offer marked failed, after one "update: " line on standard error.
+void start_installer(UpdateStatus offer, UpdateReports reports);
+
 }  // namespace tolvi

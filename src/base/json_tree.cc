@@ -1,4 +1,4 @@
-#include "main/json_tree.h"
+#include "base/json_tree.h"
 
 #include <nlohmann/json.hpp>
 

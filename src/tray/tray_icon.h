@@ -1,0 +1,20 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "tray/tray_menu.h"
+
+namespace tolvi {
+
+/// The tray icon while it exists; dropping it removes it from the panel.
+class TrayIcon {
+ public:
+  virtual ~TrayIcon() = default;
+  /// Replaces the whole menu.
+  virtual void set_menu(const std::vector<MenuItem>& menu) = 0;
+  /// Empty text clears the label.
+  virtual void set_label(const std::string& label) = 0;
+};
+
+}  // namespace tolvi
