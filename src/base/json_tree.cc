@@ -120,4 +120,31 @@ std::optional<JsonValue> parse_json(std::string_view text, int max_depth) {
   return builder.take();
 }
 
+bool read_json(const JsonValue& value, std::uint64_t& out) {
+  if (value.kind != JsonValue::Kind::Unsigned) return false;
+  out = value.number;
+  return true;
+}
+
+bool read_json(const JsonValue& value, std::uint32_t& out) {
+  if (value.kind != JsonValue::Kind::Unsigned ||
+      value.number > std::numeric_limits<std::uint32_t>::max()) {
+    return false;
+  }
+  out = static_cast<std::uint32_t>(value.number);
+  return true;
+}
+
+bool read_json(const JsonValue& value, bool& out) {
+  if (value.kind != JsonValue::Kind::Boolean) return false;
+  out = value.boolean;
+  return true;
+}
+
+bool read_json(const JsonValue& value, std::string& out) {
+  if (value.kind != JsonValue::Kind::String) return false;
+  out = value.string;
+  return true;
+}
+
 }  // namespace tolvi

@@ -7,49 +7,11 @@
 namespace tolvi {
 namespace {
 
-// Deeper documents are refused: the tree is freed recursively.
-constexpr int MAX_NESTING = 127;
-
-constexpr std::array<std::string_view, 3> FIELD_NAMES = {"version", "url", "sha256"};
-
-std::string* field(Manifest& manifest, std::size_t index) {
-  switch (index) {
-    case 0:
-      return &manifest.version;
-    case 1:
-      return &manifest.url;
-    default:
-      return &manifest.sha256;
-  }
-}
-
-std::optional<Manifest> read_object(const std::vector<JsonMember>& members) {
-  Manifest manifest;
-  std::array<bool, FIELD_NAMES.size()> seen{};
-  for (const JsonMember& member : members) {
-    for (std::size_t i = 0; i < FIELD_NAMES.size(); ++i) {
-      if (member.name != FIELD_NAMES[i]) continue;
-      if (seen[i] || member.value.kind != JsonValue::Kind::String) return std::nullopt;
-      seen[i] = true;
-      *field(manifest, i) = member.value.string;
-      break;
-    }
-  }
-  for (bool was_seen : seen) {
-    if (!was_seen) return std::nullopt;
-  }
-  return manifest;
-}
-
-std::optional<Manifest> read_array(const std::vector<JsonValue>& items) {
-  if (items.size() != FIELD_NAMES.size()) return std::nullopt;
-  Manifest manifest;
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (items[i].kind != JsonValue::Kind::String) return std::nullopt;
-    *field(manifest, i) = items[i].string;
-  }
-  return manifest;
-}
+const std::array<JsonField<Manifest>, 3> MANIFEST_FIELDS = {
+    TOLVI_JSON_FIELD(Manifest, version),
+    TOLVI_JSON_FIELD(Manifest, url),
+    TOLVI_JSON_FIELD(Manifest, sha256),
+};
 
 std::uint64_t read_piece(std::string_view piece) {
   if (piece.starts_with('+')) piece.remove_prefix(1);
@@ -69,11 +31,10 @@ std::uint64_t read_piece(std::string_view piece) {
 
 std::optional<Manifest> read_manifest(std::string_view body) {
   if (body.size() > MAX_MANIFEST_BYTES) return std::nullopt;
-  std::optional<JsonValue> document = parse_json(body, MAX_NESTING);
-  if (!document) return std::nullopt;
-  if (document->kind == JsonValue::Kind::Object) return read_object(document->members);
-  if (document->kind == JsonValue::Kind::Array) return read_array(document->items);
-  return std::nullopt;
+  std::optional<JsonValue> document = parse_json(body, MAX_JSON_NESTING);
+  Manifest manifest;
+  if (!document || !read_json_record(*document, MANIFEST_FIELDS, manifest)) return std::nullopt;
+  return manifest;
 }
 
 VersionKey parse_version(std::string_view text) {
