@@ -47,7 +47,8 @@ for target in $fuzz_targets; do
   rm -rf "$corpus"
 done
 
-echo "== format and shell scripts"
+echo "== folder includes, format and shell scripts"
+python3 scripts/folder-includes.py
 git ls-files '*.h' '*.cc' | xargs clang-format --dry-run --Werror \
   || { echo "clang-format: sources are not formatted (run scripts/format.sh)"; exit 1; }
 shellcheck scripts/*.sh demo/*.sh .ci/run
