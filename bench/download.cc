@@ -63,18 +63,18 @@ int run_child(const std::string& url, const std::string& path) {
   // A first download of 1 MiB loads and touches the code and the caches of
   // the HTTP client and the digest, so that the peak's growth below is what
   // the size of the archive adds.
-  tolvi::download_archive(url + "?small", path, tolvi::default_http_options());
+  static_cast<void>(tolvi::download_archive(url + "?small", path, tolvi::default_http_options()));
   const long peak_before = status_kib("VmHWM:");
   const long anon_before = status_kib("RssAnon:");
   const auto start = Clock::now();
-  const tolvi::Download download =
+  const tolvi::Expected<std::string> digest =
       tolvi::download_archive(url, path, tolvi::default_http_options());
   const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  if (download.error) {
-    std::fprintf(stderr, "download failed: %s\n", download.error->c_str());
+  if (!digest) {
+    std::fprintf(stderr, "download failed: %s\n", digest.error().c_str());
     return 1;
   }
-  std::printf("%s %ld %ld %.4f\n", download.sha256.c_str(), status_kib("VmHWM:") - peak_before,
+  std::printf("%s %ld %ld %.4f\n", digest->c_str(), status_kib("VmHWM:") - peak_before,
               status_kib("RssAnon:") - anon_before, seconds);
   return 0;
 }

@@ -10,15 +10,6 @@
 # half-written file. Exits 0 on success; otherwise non-zero with a message.
 set -eu
 
-app_id=de.tolvi.Tolvi
-# Below the data directory; uninstall.sh removes the same list.
-data_files="applications/$app_id.desktop
-icons/hicolor/64x64/apps/$app_id.png
-icons/hicolor/128x128/apps/$app_id.png
-icons/hicolor/256x256/apps/$app_id.png
-icons/hicolor/scalable/apps/$app_id.svg
-metainfo/$app_id.metainfo.xml"
-
 fail() {
   printf 'install.sh: %s\n' "$*" >&2
   exit 1
@@ -30,20 +21,11 @@ case $0 in
 esac
 here=$(CDPATH='' cd -- "$here" && pwd -P) || fail "cannot find the directory of $0"
 
-# The same home directory the updater uses: HOME, else the password database.
-home=${HOME:-}
-if [ -z "$home" ]; then
-  home=$(getent passwd "$(id -u)" | cut -d: -f6) || home=""
-fi
-case $home in
-  /*) ;;
-  *) fail "no home directory (HOME is unset or not an absolute path)" ;;
-esac
-case ${XDG_DATA_HOME:-} in
-  /*) data=$XDG_DATA_HOME ;;
-  *) data=$home/.local/share ;;
-esac
-bin_target=$home/.local/bin/tolvi
+# The list of files and their places, shared with uninstall.sh.
+[ -f "$here/files.sh" ] || fail "$here/files.sh is missing"
+# shellcheck source=files.sh
+. "$here/files.sh"
+find_places
 
 # Check the whole tree before touching anything.
 [ -f "$here/bin/tolvi" ] || fail "$here/bin/tolvi is missing"
@@ -106,17 +88,8 @@ for file in $data_files; do
   commit 0644 "$target"
 done
 
-# Icon themes notice new icons by the time of the theme directory. Caches are
-# refreshed where they exist; where none exists, readers scan the directories
-# and a new cache would be one more file that no package owns.
+# Icon themes notice new icons by the time of the theme directory.
 touch "$data/icons/hicolor" 2>/dev/null || :
-if [ -f "$data/icons/hicolor/icon-theme.cache" ] &&
-  command -v gtk-update-icon-cache >/dev/null 2>&1; then
-  gtk-update-icon-cache -q -t -f "$data/icons/hicolor" >/dev/null 2>&1 || :
-fi
-if [ -f "$data/applications/mimeinfo.cache" ] &&
-  command -v update-desktop-database >/dev/null 2>&1; then
-  update-desktop-database -q "$data/applications" >/dev/null 2>&1 || :
-fi
+refresh_caches
 
 printf 'Installed %s, with its desktop entry, icons and metainfo in %s\n' "$bin_target" "$data"

@@ -2,8 +2,9 @@
 # Packs a staged release tree into the archive the updater downloads and
 # writes the manifest that points at it:
 #   sh packaging/pack-release.sh TREE VERSION BASE_URL OUTDIR [ARCH]
-# TREE holds install.sh, bin/tolvi and share/ (the build's stage/Tolvi); it
-# becomes the archive's top directory "Tolvi". Written to OUTDIR:
+# TREE holds install.sh and the files.sh it sources, bin/tolvi and share/
+# (the build's stage/Tolvi); it becomes the archive's top directory "Tolvi".
+# Written to OUTDIR:
 #   tolvi-VERSION-linux-ARCH.tar.gz
 #   desktop-linux-ARCH.json   {"version":…,"url":"BASE_URL/<archive>","sha256":…}
 # ARCH defaults to `uname -m`. The archive is reproducible: names sorted,
@@ -12,12 +13,14 @@
 # digest of the archive's final bytes.
 set -eu
 
-app_id=de.tolvi.Tolvi
-
 fail() {
   printf 'pack-release.sh: %s\n' "$*" >&2
   exit 1
 }
+
+# app_id, as the install scripts know it.
+# shellcheck source=files.sh
+. "$(dirname -- "$0")/files.sh"
 
 [ "$#" -eq 4 ] || [ "$#" -eq 5 ] ||
   fail "usage: pack-release.sh TREE VERSION BASE_URL OUTDIR [ARCH]"
@@ -45,6 +48,7 @@ case $epoch in
 esac
 
 [ -f "$tree/install.sh" ] || fail "$tree/install.sh is missing"
+[ -f "$tree/files.sh" ] || fail "$tree/files.sh is missing"
 if [ ! -f "$tree/bin/tolvi" ] || [ ! -x "$tree/bin/tolvi" ]; then
   fail "$tree/bin/tolvi is missing or not executable"
 fi

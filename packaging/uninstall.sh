@@ -5,32 +5,18 @@
 # (cookies, local storage) in the data directory's "tolvi" is kept.
 set -eu
 
-app_id=de.tolvi.Tolvi
-# Below the data directory; the same list as in install.sh.
-data_files="applications/$app_id.desktop
-icons/hicolor/64x64/apps/$app_id.png
-icons/hicolor/128x128/apps/$app_id.png
-icons/hicolor/256x256/apps/$app_id.png
-icons/hicolor/scalable/apps/$app_id.svg
-metainfo/$app_id.metainfo.xml"
-
 fail() {
   printf 'uninstall.sh: %s\n' "$*" >&2
   exit 1
 }
 
-home=${HOME:-}
-if [ -z "$home" ]; then
-  home=$(getent passwd "$(id -u)" | cut -d: -f6) || home=""
-fi
-case $home in
-  /*) ;;
-  *) fail "no home directory (HOME is unset or not an absolute path)" ;;
-esac
-case ${XDG_DATA_HOME:-} in
-  /*) data=$XDG_DATA_HOME ;;
-  *) data=$home/.local/share ;;
-esac
+# The list of files and their places, shared with install.sh.
+files=$(dirname -- "$0")/files.sh
+[ -f "$files" ] || fail "$files is missing"
+# shellcheck source=files.sh
+. "$files"
+find_places
+
 # Empty directories are removed up to the home directory, or up to a data
 # directory elsewhere.
 case $data in
@@ -55,20 +41,12 @@ remove() {
   prune "${1%/*}" "$2"
 }
 
-remove "$home/.local/bin/tolvi" "$home"
+remove "$bin_target" "$home"
 for file in $data_files; do
   remove "$data/$file" "$data_top"
 done
 
-# The same cache refresh as install.sh: only caches that exist.
-if [ -f "$data/icons/hicolor/icon-theme.cache" ] &&
-  command -v gtk-update-icon-cache >/dev/null 2>&1; then
-  gtk-update-icon-cache -q -t -f "$data/icons/hicolor" >/dev/null 2>&1 || :
-fi
-if [ -f "$data/applications/mimeinfo.cache" ] &&
-  command -v update-desktop-database >/dev/null 2>&1; then
-  update-desktop-database -q "$data/applications" >/dev/null 2>&1 || :
-fi
+refresh_caches
 
 printf 'Removed tolvi from %s and %s\n' "$home/.local/bin" "$data"
 if [ -d "$data/tolvi" ]; then

@@ -6,7 +6,8 @@
 # TOLVI_RELEASE_CMAKE_ARGS adds settings, split at blanks), stages the release
 # tree and writes to OUTDIR:
 #   tolvi-VERSION-linux-ARCH.tar.gz   top directory "Tolvi": install.sh,
-#                                     uninstall.sh, bin/tolvi, share/…
+#                                     uninstall.sh, files.sh, bin/tolvi,
+#                                     share/…
 #   desktop-linux-ARCH.json           {"version","url","sha256"} for BASE_URL
 # Publish both under BASE_URL, the address tolvi reads its manifest from
 # (TOLVI_UPDATE_URL, else the download page). File times in the archive are

@@ -4,8 +4,10 @@
 
 namespace tolvi {
 
-/// Ends a start-up that cannot go on: prints the message with its source
-/// location on standard error and exits with status 101.
+/// Ends the process when it cannot go on, from any thread: prints the message
+/// with its source location on standard error and exits at once with status
+/// 101, without running exit handlers or destructors. Used at start-up, and
+/// at run time when a thread cannot be started (spawn_detached).
 [[noreturn]] void fatal(const char* message,
                         std::source_location where = std::source_location::current());
 

@@ -4,14 +4,18 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
+#include <string>
 
+#include "update/http_rules.h"
 #include "update/proxy.h"
 #include "update/root_certificates.h"
 
 namespace tolvi {
 namespace {
 
-/// The receive buffer: the only place a body is held.
+/// libcurl's receive buffer, from which each piece goes straight to the
+/// receiver: http_get keeps no copy of a body.
 constexpr long BUFFER_BYTES = 65536;
 
 struct CurlCleanup {
@@ -23,25 +27,17 @@ using CurlPtr = std::unique_ptr<CURL, CurlCleanup>;
 struct Transfer {
   CURL* curl = nullptr;
   const BodyReceiver* receive = nullptr;
-  std::optional<std::string> error;
+  /// The receiver's answer to the last piece; an error ends the request.
+  Expected<void> delivery;
   /// The response being received names a Location.
-  bool has_location = false;
+  bool names_location = false;
 };
-
-bool is_failure_status(long status) { return status >= 400 && status <= 599; }
-
-bool is_redirect_status(long status) { return status >= 300 && status <= 399 && status != 304; }
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
-  std::string_view line(data, bytes);
-  if (line.starts_with("HTTP/")) {
-    transfer->has_location = false;
-  } else if (line.size() > 9 && curl_strnequal(line.data(), "location:", 9) != 0) {
-    line.remove_prefix(9);
-    transfer->has_location = line.find_first_not_of(" \t\r\n") != std::string_view::npos;
-  }
+  transfer->names_location =
+      names_location_after(std::string_view(data, bytes), transfer->names_location);
   return bytes;
 }
 
@@ -50,16 +46,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   const std::size_t bytes = size * count;
   long status = 0;
   curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
-  // A failing status ends the request before its body reaches the receiver.
-  if (is_failure_status(status)) return CURL_WRITEFUNC_ERROR;
-  // The body of a redirect that is followed is nobody's concern.
-  if (bytes == 0 || (is_redirect_status(status) && transfer->has_location)) return bytes;
+  switch (body_use(status, transfer->names_location)) {
+    case BodyUse::Fail:
+      return CURL_WRITEFUNC_ERROR;
+    case BodyUse::Drop:
+      return bytes;
+    case BodyUse::Deliver:
+      break;
+  }
+  if (bytes == 0) return bytes;
   try {
-    std::optional<std::string> error = (*transfer->receive)(std::string_view(data, bytes));
-    if (!error) return bytes;
-    transfer->error = std::move(error);
+    transfer->delivery = (*transfer->receive)(std::string_view(data, bytes));
+    if (transfer->delivery) return bytes;
   } catch (...) {
-    transfer->error = "out of memory";
+    transfer->delivery = unexpected("out of memory");
   }
   return CURL_WRITEFUNC_ERROR;
 }
@@ -112,62 +112,67 @@ HttpOptions default_http_options() {
   return options;
 }
 
-std::optional<std::string> http_get(const std::string& url, const BodyReceiver& receive,
-                                    const HttpOptions& options) {
+Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
+                        const HttpOptions& options) {
+  // libcurl's global state, set up by the first request, lasts as long as
+  // the process.
   static std::once_flag global_init;
   static CURLcode global_status = CURLE_OK;
   std::call_once(global_init, [] { global_status = curl_global_init(CURL_GLOBAL_DEFAULT); });
-  if (global_status != CURLE_OK) return curl_easy_strerror(global_status);
+  if (global_status != CURLE_OK) return unexpected(curl_easy_strerror(global_status));
 
   CurlPtr curl(curl_easy_init());
-  if (!curl) return "the HTTP client could not be started";
-  Transfer transfer{curl.get(), &receive, std::nullopt};
+  if (!curl) return unexpected("the HTTP client could not be started");
+  Transfer transfer;
+  transfer.curl = curl.get();
+  transfer.receive = &receive;
   char error_buffer[CURL_ERROR_SIZE] = "";
   if (!set_common_options(curl.get(), transfer, error_buffer, options)) {
-    return "the HTTP client does not support the required options";
+    return unexpected("the HTTP client does not support the required options");
   }
 
   std::string address = url;
-  for (int hop = 0;; ++hop) {
+  for (int followed = 0;; ++followed) {
     const ProxyChoice proxy = proxy_for(address, options.env);
     if (curl_easy_setopt(curl.get(), CURLOPT_URL, address.c_str()) != CURLE_OK ||
         // An empty proxy text means a direct connection, and an explicit
         // no-proxy list keeps libcurl from reading the environment itself.
         curl_easy_setopt(curl.get(), CURLOPT_PROXY, proxy.proxy.c_str()) != CURLE_OK ||
         curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, proxy.no_proxy.c_str()) != CURLE_OK) {
-      return "the address could not be used: " + address;
+      return unexpected("the address could not be used: " + address);
     }
     error_buffer[0] = '\0';
     const CURLcode code = curl_easy_perform(curl.get());
-    if (transfer.error) return transfer.error;
+    if (!transfer.delivery) return transfer.delivery;
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
-    if (is_failure_status(status)) {
-      return "HTTP status " + std::to_string(status) + " for " + address;
-    }
-    if (code != CURLE_OK) return curl_error(code, error_buffer);
-    if (!is_redirect_status(status) || !transfer.has_location) return std::nullopt;
+    // A failing status comes first: libcurl's result is then only the body
+    // refused on its account.
+    if (is_failure_status(status)) return unexpected(status_failure_text(status, address));
+    if (code != CURLE_OK) return unexpected(curl_error(code, error_buffer));
+    if (!is_followed_redirect(status, transfer.names_location)) return {};
+    // Absolute, resolved against the address; owned by the handle.
     char* location = nullptr;
-    if (curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location) != CURLE_OK ||
-        location == nullptr) {
-      return "a redirect to an address that cannot be used";
+    std::optional<std::string_view> target;
+    if (curl_easy_getinfo(curl.get(), CURLINFO_REDIRECT_URL, &location) == CURLE_OK &&
+        location != nullptr) {
+      target = location;
     }
-    if (hop == options.max_redirects) {
-      return "more than " + std::to_string(options.max_redirects) + " redirects";
-    }
-    address = location;
+    Expected<std::string> next = redirect_target(target, followed, options.max_redirects);
+    if (!next) return unexpected(next.error());
+    address = std::move(*next);
   }
 }
 
-std::optional<std::string> http_get_text(const std::string& url, std::size_t max_bytes,
-                                         const HttpOptions& options) {
+Expected<std::string> http_get_text(const std::string& url, std::size_t max_bytes,
+                                    const HttpOptions& options) {
   std::string body;
-  const BodyReceiver append = [&](std::string_view piece) -> std::optional<std::string> {
-    if (piece.size() > max_bytes - body.size()) return "the body is too long";
+  const BodyReceiver append = [&](std::string_view piece) -> Expected<void> {
+    if (piece.size() > max_bytes - body.size()) return unexpected("the body is too long");
     body.append(piece);
-    return std::nullopt;
+    return {};
   };
-  if (http_get(url, append, options)) return std::nullopt;
+  if (Expected<void> got = http_get(url, append, options); !got) return unexpected(got.error());
   return body;
 }
 

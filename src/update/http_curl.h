@@ -3,11 +3,11 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
-#include <optional>
 #include <string>
 #include <string_view>
 
 #include "base/env.h"
+#include "base/expected.h"
 
 namespace tolvi {
 
@@ -29,21 +29,21 @@ struct HttpOptions {
 /// time limits.
 HttpOptions default_http_options();
 
-/// Takes one piece of a response body; an error text stops the request and
+/// Takes one piece of a response body; an error stops the request and
 /// becomes its result.
-using BodyReceiver = std::function<std::optional<std::string>(std::string_view piece)>;
+using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
 
-/// Sends a GET for `url` (http or https), following redirects, and hands the
-/// final response's body to `receive` in pieces of at most 65,536 bytes, in
-/// order. Blocks; call it from a worker thread. nullopt on success; otherwise
-/// the error text, also for a final status from 400 to 599 (`receive` then
-/// sees nothing).
-std::optional<std::string> http_get(const std::string& url, const BodyReceiver& receive,
+/// Sends a GET for `url` (http or https), following redirects as
+/// update/http_rules.h says, and hands the final response's body to
+/// `receive` in pieces of at most 65,536 bytes, in order. Blocks; call it
+/// from a worker thread. The error text when the request fails, also for a
+/// final status from 400 to 599 (`receive` then sees nothing).
+Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
+                        const HttpOptions& options);
+
+/// The whole body of a successful GET; the error text when the request fails
+/// or the body is longer than `max_bytes`.
+Expected<std::string> http_get_text(const std::string& url, std::size_t max_bytes,
                                     const HttpOptions& options);
-
-/// The whole body of a successful GET, or nullopt when the request fails or
-/// the body is longer than `max_bytes`.
-std::optional<std::string> http_get_text(const std::string& url, std::size_t max_bytes,
-                                         const HttpOptions& options);
 
 }  // namespace tolvi

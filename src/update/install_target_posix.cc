@@ -29,8 +29,9 @@ std::optional<std::string> install_target() {
   if (!home) return std::nullopt;
   std::optional<std::string> prefix = install_prefix_for(*executable, *home);
   if (!prefix) return std::nullopt;
-  const RunResult writable = run_process({"test", "-w", join_path(*prefix, "bin")}, ChildStreams{});
-  if (writable.start_error || !writable.succeeded) return std::nullopt;
+  const Expected<ChildExit> writable =
+      run_process({"test", "-w", join_path(*prefix, "bin")}, ChildStreams{});
+  if (!writable || *writable != ChildExit::Success) return std::nullopt;
   return prefix;
 }
 

@@ -1,25 +1,21 @@
 #pragma once
 
-#include <optional>
 #include <string>
 
+#include "base/expected.h"
 #include "update/http_curl.h"
 #include "update/update_status.h"
 
 namespace tolvi {
 
-/// A downloaded archive: its SHA-256 digest in lower-case hexadecimal, or
-/// the error text of the step that failed.
-struct Download {
-  std::optional<std::string> error;
-  std::string sha256;
-};
-
-/// Streams the body of a GET for `url` into a file at `path` (created or
-/// truncated once the response has arrived) through the HTTP client's one
-/// 65,536-byte buffer, computing the digest on the way.
-Download download_archive(const std::string& url, const std::string& path,
-                          const HttpOptions& options);
+/// Streams the body of a GET for `url` into a file at `path` through the
+/// HTTP client's one 65,536-byte buffer, computing the digest on the way.
+/// The file is created (or truncated) when the first piece of a successful
+/// response's body arrives, or after an empty one. The archive's SHA-256
+/// digest in lower-case hexadecimal, or the error text of the step that
+/// failed.
+Expected<std::string> download_archive(const std::string& url, const std::string& path,
+                                       const HttpOptions& options);
 
 /// Starts an installer for `offer` on a detached thread. It ends by reporting
 /// either quit_for_update (the swap script runs) or offer_changed with the

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstring>
 
 #include "base/error_text.h"
 
@@ -16,32 +15,30 @@ extern char** environ;
 namespace tolvi {
 namespace {
 
-/// posix_spawn's attribute and file-action objects, destroyed on every path.
-class SpawnSetup {
+/// One of posix_spawn's attribute and file-action objects, destroyed with
+/// its owner when it was initialised.
+template <typename T, int (*Init)(T*), int (*Destroy)(T*)>
+class SpawnObject {
  public:
-  SpawnSetup() {
-    is_ok_ = posix_spawnattr_init(&attributes_) == 0;
-    if (!is_ok_) return;
-    is_ok_ = posix_spawn_file_actions_init(&actions_) == 0;
-    if (!is_ok_) posix_spawnattr_destroy(&attributes_);
+  SpawnObject() : init_status_(Init(&object_)) {}
+  ~SpawnObject() {
+    if (init_status_ == 0) Destroy(&object_);
   }
-  ~SpawnSetup() {
-    if (!is_ok_) return;
-    posix_spawn_file_actions_destroy(&actions_);
-    posix_spawnattr_destroy(&attributes_);
-  }
-  SpawnSetup(const SpawnSetup&) = delete;
-  SpawnSetup& operator=(const SpawnSetup&) = delete;
+  SpawnObject(const SpawnObject&) = delete;
+  SpawnObject& operator=(const SpawnObject&) = delete;
 
-  bool is_ok() const { return is_ok_; }
-  posix_spawnattr_t* attributes() { return &attributes_; }
-  posix_spawn_file_actions_t* actions() { return &actions_; }
+  /// 0 once initialised; otherwise the error number.
+  int init_status() const { return init_status_; }
+  T* get() { return &object_; }
 
  private:
-  bool is_ok_ = false;
-  posix_spawnattr_t attributes_{};
-  posix_spawn_file_actions_t actions_{};
+  T object_{};
+  int init_status_;
 };
+using SpawnAttributes =
+    SpawnObject<posix_spawnattr_t, posix_spawnattr_init, posix_spawnattr_destroy>;
+using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_file_actions_init,
+                                     posix_spawn_file_actions_destroy>;
 
 int add_stream(posix_spawn_file_actions_t* actions, int fd, Stream stream) {
   if (stream == Stream::Inherit) return 0;
@@ -51,11 +48,13 @@ int add_stream(posix_spawn_file_actions_t* actions, int fd, Stream stream) {
 
 }  // namespace
 
-SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams streams,
-                          bool new_session) {
-  if (command.empty()) return error_text(EINVAL);
-  SpawnSetup setup;
-  if (!setup.is_ok()) return error_text(ENOMEM);
+Expected<pid_t> spawn_process(const std::vector<std::string>& command, ChildStreams streams,
+                              bool new_session) {
+  if (command.empty()) return unexpected(error_text(EINVAL));
+  SpawnAttributes attributes;
+  if (attributes.init_status() != 0) return unexpected(error_text(attributes.init_status()));
+  SpawnFileActions actions;
+  if (actions.init_status() != 0) return unexpected(error_text(actions.init_status()));
 
   sigset_t no_signals;
   sigset_t default_signals;
@@ -66,15 +65,15 @@ SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams 
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
   if (new_session) flags |= POSIX_SPAWN_SETSID;
 
-  int status = posix_spawnattr_setflags(setup.attributes(), flags);
-  if (status == 0) status = posix_spawnattr_setsigmask(setup.attributes(), &no_signals);
-  if (status == 0) status = posix_spawnattr_setsigdefault(setup.attributes(), &default_signals);
-  if (status == 0) status = add_stream(setup.actions(), 0, streams.in);
-  if (status == 0) status = add_stream(setup.actions(), 1, streams.out);
-  if (status == 0) status = add_stream(setup.actions(), 2, streams.err);
+  int status = posix_spawnattr_setflags(attributes.get(), flags);
+  if (status == 0) status = posix_spawnattr_setsigmask(attributes.get(), &no_signals);
+  if (status == 0) status = posix_spawnattr_setsigdefault(attributes.get(), &default_signals);
+  if (status == 0) status = add_stream(actions.get(), 0, streams.in);
+  if (status == 0) status = add_stream(actions.get(), 1, streams.out);
+  if (status == 0) status = add_stream(actions.get(), 2, streams.err);
   // Descriptors that other threads open without close-on-exec stay here.
-  if (status == 0) status = posix_spawn_file_actions_addclosefrom_np(setup.actions(), 3);
-  if (status != 0) return error_text(status);
+  if (status == 0) status = posix_spawn_file_actions_addclosefrom_np(actions.get(), 3);
+  if (status != 0) return unexpected(error_text(status));
 
   std::vector<char*> argv;
   argv.reserve(command.size() + 1);
@@ -82,31 +81,31 @@ SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams 
   argv.push_back(nullptr);
 
   pid_t pid = 0;
-  status = posix_spawnp(&pid, argv[0], setup.actions(), setup.attributes(), argv.data(), environ);
-  if (status != 0) return error_text(status);
+  status = posix_spawnp(&pid, argv[0], actions.get(), attributes.get(), argv.data(), environ);
+  if (status != 0) return unexpected(error_text(status));
   return pid;
 }
 
 namespace {
 
-/// Waits for the child; true when it exited with status 0.
-bool wait_succeeded(pid_t pid) {
+/// Waits for the child to end.
+ChildExit wait_for(pid_t pid) {
   int status = 0;
   for (;;) {
     const pid_t done = waitpid(pid, &status, 0);
     if (done == pid) break;
     if (done < 0 && errno == EINTR) continue;
-    return false;
+    return ChildExit::Failure;
   }
-  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0 ? ChildExit::Success : ChildExit::Failure;
 }
 
 }  // namespace
 
-RunResult run_process(const std::vector<std::string>& command, ChildStreams streams) {
-  SpawnResult started = spawn_process(command, streams, false);
-  if (auto* error = std::get_if<std::string>(&started)) return {std::move(*error), false};
-  return {std::nullopt, wait_succeeded(std::get<pid_t>(started))};
+Expected<ChildExit> run_process(const std::vector<std::string>& command, ChildStreams streams) {
+  const Expected<pid_t> started = spawn_process(command, streams, /*new_session=*/false);
+  if (!started) return unexpected(started.error());
+  return wait_for(*started);
 }
 
 }  // namespace tolvi

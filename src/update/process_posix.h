@@ -2,10 +2,10 @@
 
 #include <sys/types.h>
 
-#include <optional>
 #include <string>
-#include <variant>
 #include <vector>
+
+#include "base/expected.h"
 
 namespace tolvi {
 
@@ -19,23 +19,21 @@ struct ChildStreams {
   Stream err = Stream::Inherit;
 };
 
-/// A started child, or the operating system's text for why it did not start.
-using SpawnResult = std::variant<pid_t, std::string>;
-
 /// Starts `command` (its first word looked up on PATH) with this process's
 /// environment and working directory. The child gets no other descriptor
 /// than its three streams and a default signal state; with `new_session` it
 /// leads a session of its own, so that signals for this process's group or
-/// terminal do not reach it.
-SpawnResult spawn_process(const std::vector<std::string>& command, ChildStreams streams,
-                          bool new_session);
+/// terminal do not reach it. The child's process id, or the operating
+/// system's text for why it did not start.
+Expected<pid_t> spawn_process(const std::vector<std::string>& command, ChildStreams streams,
+                              bool new_session);
 
-/// Starts `command` and waits for it: nullopt when it could not start,
-/// otherwise whether it exited with status 0.
-struct RunResult {
-  std::optional<std::string> start_error;
-  bool succeeded = false;
-};
-RunResult run_process(const std::vector<std::string>& command, ChildStreams streams);
+/// How a child ended: Success is an exit with status 0; Failure is any
+/// other status, a signal, or a child that could not be waited for.
+enum class ChildExit { Success, Failure };
+
+/// Starts `command` as spawn_process does, without a session of its own, and
+/// waits for it. How it ended, or the text for why it did not start.
+Expected<ChildExit> run_process(const std::vector<std::string>& command, ChildStreams streams);
 
 }  // namespace tolvi

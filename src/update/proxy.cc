@@ -2,7 +2,7 @@
 
 #include <initializer_list>
 
-#include "base/text.h"
+#include "update/http_rules.h"
 
 namespace tolvi {
 namespace {
@@ -18,8 +18,7 @@ std::string first_set(const EnvLookup& env, std::initializer_list<std::string_vi
 }  // namespace
 
 ProxyChoice proxy_for(std::string_view url, const EnvLookup& env) {
-  const std::size_t end = url.find("://");
-  const std::string scheme = end == std::string_view::npos ? "" : ascii_lower(url.substr(0, end));
+  const std::string scheme = url_scheme(url);
   ProxyChoice choice;
   if (scheme == "http") {
     choice.proxy = first_set(env, {"HTTP_PROXY", "http_proxy"});

@@ -1,8 +1,10 @@
 # Sources of the updater, listed here so that src/CMakeLists.txt stays stable.
 set(TOLVI_UPDATE_CORE_SOURCES
+  update/http_rules.cc
   update/install_texts.cc
   update/manifest.cc
   update/proxy.cc
+  update/release_layout.cc
   update/swap_script.cc
   update/update_offer.cc
   update/update_paths.cc

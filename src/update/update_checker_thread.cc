@@ -10,8 +10,9 @@
 #include "update/update_offer.h"
 
 namespace tolvi {
+
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options) {
-  const std::optional<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, options);
+  const Expected<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, options);
   if (!body) return std::nullopt;
   const std::optional<Manifest> manifest = read_manifest(*body);
   if (!manifest) return std::nullopt;

@@ -24,8 +24,9 @@ void run_update_checks(const std::function<void(UpdateStatus)>& report_offer,
                        const std::function<bool()>& wait_for_next_check);
 
 /// Starts the update checker on a detached thread: the manifest address is
-/// taken from the environment now, the first check runs at once and then one
-/// every six hours, and every newer release goes to `report_offer`.
+/// taken from the environment now, the first check runs at once and each
+/// next one CHECK_INTERVAL (six hours) after the last one ended, and every
+/// newer release goes to `report_offer`.
 void start_update_checker(std::function<void(UpdateStatus)> report_offer);
 
 }  // namespace tolvi

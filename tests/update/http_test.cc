@@ -29,15 +29,29 @@ struct Fetched {
 
 Fetched fetch(const std::string& url, const tolvi::HttpOptions& options) {
   Fetched fetched;
-  fetched.error = http_get(
+  const tolvi::Expected<void> got = http_get(
       url,
-      [&fetched](std::string_view piece) -> std::optional<std::string> {
+      [&fetched](std::string_view piece) -> tolvi::Expected<void> {
         fetched.body.append(piece);
         fetched.largest_piece = std::max(fetched.largest_piece, piece.size());
-        return std::nullopt;
+        return {};
       },
       options);
+  if (!got) fetched.error = got.error();
   return fetched;
+}
+
+/// What a download delivered: its error, or the archive's digest.
+struct Downloaded {
+  std::optional<std::string> error;
+  std::string sha256;
+};
+
+Downloaded download_to(const std::string& url, const std::string& path,
+                       const tolvi::HttpOptions& options) {
+  const tolvi::Expected<std::string> digest = tolvi::download_archive(url, path, options);
+  if (!digest) return {digest.error(), {}};
+  return {std::nullopt, *digest};
 }
 
 TEST(HttpGet, StatusesFrom400To599FailWithoutDeliveringTheBody) {
@@ -327,7 +341,7 @@ TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
   server.set("/truncated", truncated);
 
   const std::string path = sandbox.tmp() + "/archive";
-  tolvi::Download download = tolvi::download_archive(server.url("/archive"), path, test_options());
+  Downloaded download = download_to(server.url("/archive"), path, test_options());
   EXPECT_EQ(std::nullopt, download.error);
   EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
   EXPECT_TRUE(read_file(path) == archive.body);
@@ -337,7 +351,7 @@ TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
   umask(mask);
   EXPECT_EQ(0666u & ~mask, info.st_mode & 0777);
 
-  download = tolvi::download_archive(server.url("/empty"), path, test_options());
+  download = download_to(server.url("/empty"), path, test_options());
   EXPECT_EQ(std::nullopt, download.error);
   EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", download.sha256);
   EXPECT_EQ("", read_file(path));
@@ -345,14 +359,13 @@ TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
   // A missing archive creates no file; a file that cannot be created fails
   // with the system's text once the response is there.
   const std::string other = sandbox.tmp() + "/other";
-  download = tolvi::download_archive(server.url("/missing"), other, test_options());
+  download = download_to(server.url("/missing"), other, test_options());
   EXPECT_EQ("HTTP status 404 for " + server.url("/missing"), download.error);
   EXPECT_FALSE(exists(other));
-  download = tolvi::download_archive(server.url("/archive"), sandbox.tmp() + "/no/such/dir",
-                                     test_options());
+  download = download_to(server.url("/archive"), sandbox.tmp() + "/no/such/dir", test_options());
   EXPECT_EQ("No such file or directory", download.error);
 
-  download = tolvi::download_archive(server.url("/truncated"), path, test_options());
+  download = download_to(server.url("/truncated"), path, test_options());
   EXPECT_EQ("transfer closed with 4000 bytes remaining to read", download.error);
 }
 

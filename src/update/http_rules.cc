@@ -1,0 +1,57 @@
+#include "update/http_rules.h"
+
+#include "base/text.h"
+
+namespace tolvi {
+namespace {
+
+constexpr std::string_view LOCATION = "location:";
+
+}  // namespace
+
+std::string url_scheme(std::string_view url) {
+  const std::size_t end = url.find("://");
+  return end == std::string_view::npos ? "" : ascii_lower(url.substr(0, end));
+}
+
+bool is_failure_status(long status) { return status >= 400 && status <= 599; }
+
+std::string status_failure_text(long status, std::string_view address) {
+  std::string text = "HTTP status " + std::to_string(status) + " for ";
+  text += address;
+  return text;
+}
+
+bool is_followed_redirect(long status, bool names_location) {
+  return names_location && status >= 300 && status <= 399 && status != 304;
+}
+
+BodyUse body_use(long status, bool names_location) {
+  if (is_failure_status(status)) return BodyUse::Fail;
+  if (is_followed_redirect(status, names_location)) return BodyUse::Drop;
+  return BodyUse::Deliver;
+}
+
+bool names_location_after(std::string_view header_line, bool named_so_far) {
+  if (header_line.starts_with("HTTP/")) return false;
+  if (header_line.size() <= LOCATION.size() ||
+      ascii_lower(header_line.substr(0, LOCATION.size())) != LOCATION) {
+    return named_so_far;
+  }
+  header_line.remove_prefix(LOCATION.size());
+  return header_line.find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+Expected<std::string> redirect_target(std::optional<std::string_view> target, int followed,
+                                      int max_redirects) {
+  constexpr std::string_view UNUSABLE = "a redirect to an address that cannot be used";
+  if (!target) return unexpected(std::string(UNUSABLE));
+  if (followed >= max_redirects) {
+    return unexpected("more than " + std::to_string(max_redirects) + " redirects");
+  }
+  const std::string scheme = url_scheme(*target);
+  if (scheme != "http" && scheme != "https") return unexpected(std::string(UNUSABLE));
+  return std::string(*target);
+}
+
+}  // namespace tolvi

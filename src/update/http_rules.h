@@ -1,0 +1,48 @@
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/expected.h"
+
+namespace tolvi {
+
+// The updater's HTTP rules, apart from any HTTP library: which responses
+// fail, which redirects are followed and where to, and the texts of those
+// failures. An adapter sends the requests and applies these.
+
+/// The scheme of `url` (the text before "://") in lower case; empty when
+/// there is no "://".
+std::string url_scheme(std::string_view url);
+
+/// A status from 400 to 599: the request fails with status_failure_text.
+bool is_failure_status(long status);
+
+/// "HTTP status <status> for <address>".
+std::string status_failure_text(long status, std::string_view address);
+
+/// A response that is a followed redirect: a status from 300 to 399 other
+/// than 304, naming a Location. Any other response is the final one.
+bool is_followed_redirect(long status, bool names_location);
+
+/// What becomes of the body of a response: a failing status stops the
+/// request before its body reaches the receiver, the body of a followed
+/// redirect is dropped, and any other body is delivered.
+enum class BodyUse { Fail, Drop, Deliver };
+BodyUse body_use(long status, bool names_location);
+
+/// Whether the response being received names a Location after one more of
+/// its header lines: a status line ("HTTP/…") starts a response that names
+/// none, a "Location:" line (any case) names one when its value is not blank,
+/// and other lines change nothing.
+bool names_location_after(std::string_view header_line, bool named_so_far);
+
+/// The address of the next hop after `followed` redirects have been
+/// followed, given the redirect's absolute target (nullopt when the Location
+/// could not be made into one). A request follows at most `max_redirects`
+/// redirects, and only to http and https addresses.
+Expected<std::string> redirect_target(std::optional<std::string_view> target, int followed,
+                                      int max_redirects);
+
+}  // namespace tolvi

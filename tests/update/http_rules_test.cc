@@ -1,0 +1,109 @@
+// The updater's HTTP rules: which statuses fail, which responses are followed
+// redirects and what becomes of their bodies, what a header line says about
+// the Location, and where a redirect may lead.
+#include "update/http_rules.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tolvi {
+namespace {
+
+TEST(HttpRules, StatusDecidesFailureRedirectAndTheUseOfTheBody) {
+  struct Case {
+    long status;
+    BodyUse with_location;
+    BodyUse without_location;
+  };
+  constexpr BodyUse FAIL = BodyUse::Fail;
+  constexpr BodyUse DROP = BodyUse::Drop;
+  constexpr BodyUse DELIVER = BodyUse::Deliver;
+  const Case cases[] = {
+      {0, DELIVER, DELIVER},   {100, DELIVER, DELIVER}, {200, DELIVER, DELIVER},
+      {204, DELIVER, DELIVER}, {299, DELIVER, DELIVER}, {300, DROP, DELIVER},
+      {301, DROP, DELIVER},    {302, DROP, DELIVER},    {303, DROP, DELIVER},
+      {304, DELIVER, DELIVER}, {307, DROP, DELIVER},    {308, DROP, DELIVER},
+      {399, DROP, DELIVER},    {400, FAIL, FAIL},       {404, FAIL, FAIL},
+      {499, FAIL, FAIL},       {500, FAIL, FAIL},       {599, FAIL, FAIL},
+      {600, DELIVER, DELIVER},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.status);
+    EXPECT_EQ(c.with_location, body_use(c.status, true));
+    EXPECT_EQ(c.without_location, body_use(c.status, false));
+    EXPECT_EQ(c.with_location == FAIL, is_failure_status(c.status));
+    EXPECT_EQ(c.with_location == DROP, is_followed_redirect(c.status, true));
+    EXPECT_FALSE(is_followed_redirect(c.status, false));
+  }
+  EXPECT_EQ("HTTP status 404 for http://127.0.0.1:8080/a?b=c",
+            status_failure_text(404, "http://127.0.0.1:8080/a?b=c"));
+}
+
+TEST(HttpRules, HeaderLinesSayWhetherTheResponseNamesALocation) {
+  struct Case {
+    const char* line;
+    bool before;
+    bool after;
+  };
+  const Case cases[] = {
+      // A status line starts the next response of a request.
+      {"HTTP/1.1 302 Found\r\n", true, false},
+      {"HTTP/2 301\r\n", true, false},
+      {"Location: /next\r\n", false, true},
+      {"location:/next\r\n", false, true},
+      {"LOCATION:\thttps://dl.test/a.tar.gz\r\n", false, true},
+      // A blank value names nothing, even after a Location that did.
+      {"Location: \t \r\n", true, false},
+      {"Location:\r\n", true, false},
+      {"Content-Location: /other\r\n", false, false},
+      {"Locations: /other\r\n", false, false},
+      {"Content-Type: text/html\r\n", true, true},
+      {"Content-Type: text/html\r\n", false, false},
+      {"\r\n", true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.line << " after " << c.before);
+    EXPECT_EQ(c.after, names_location_after(c.line, c.before));
+  }
+}
+
+TEST(HttpRules, RedirectsLeadOnlyToHttpAddressesAndOnlySoOften) {
+  const std::string unusable = "a redirect to an address that cannot be used";
+  struct Case {
+    const char* name;
+    std::optional<std::string_view> target;
+    int followed;
+    int max_redirects;
+    /// The next address, else the error text.
+    std::string outcome;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"http", "http://127.0.0.1:8080/final", 0, 10, "http://127.0.0.1:8080/final", true},
+      {"https", "https://dl.test/a.tar.gz", 3, 10, "https://dl.test/a.tar.gz", true},
+      {"scheme in upper case", "HTTPS://dl.test/a", 0, 10, "HTTPS://dl.test/a", true},
+      {"the last one allowed", "http://dl.test/a", 9, 10, "http://dl.test/a", true},
+      {"one too many", "http://dl.test/a", 10, 10, "more than 10 redirects", false},
+      {"none allowed", "http://dl.test/a", 0, 0, "more than 0 redirects", false},
+      {"file", "file:///etc/passwd", 0, 10, unusable, false},
+      {"ftp", "ftp://127.0.0.1/x", 0, 10, unusable, false},
+      {"a scheme without //", "mailto:release@dl.test", 0, 10, unusable, false},
+      {"no address", std::nullopt, 0, 10, unusable, false},
+      // An address that cannot be used is named as such before the count;
+      // the count before the scheme.
+      {"no address, one too many", std::nullopt, 10, 10, unusable, false},
+      {"file, one too many", "file:///etc/passwd", 10, 10, "more than 10 redirects", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expected<std::string> next = redirect_target(c.target, c.followed, c.max_redirects);
+    ASSERT_EQ(c.follows, next.has_value());
+    EXPECT_EQ(c.outcome, c.follows ? *next : next.error());
+  }
+}
+
+}  // namespace
+}  // namespace tolvi
