@@ -14,4 +14,27 @@ GObjectPtr<GDBusConnection> open_session_bus();
 /// Closes and releases a connection opened with open_session_bus.
 void close_session_bus(GObjectPtr<GDBusConnection> connection);
 
+/// One signal subscription on a bus connection, unsubscribed when this goes.
+/// It keeps a reference to the connection, so the connection is still there
+/// to unsubscribe from. Used on the thread that subscribed.
+class BusSubscription {
+ public:
+  BusSubscription() = default;
+  /// Takes over `subscription_id`, as g_dbus_connection_signal_subscribe
+  /// returned it for `connection`.
+  BusSubscription(GDBusConnection* connection, guint subscription_id);
+  ~BusSubscription() { unsubscribe(); }
+  BusSubscription(BusSubscription&& other) noexcept;
+  BusSubscription& operator=(BusSubscription&& other) noexcept;
+  BusSubscription(const BusSubscription&) = delete;
+  BusSubscription& operator=(const BusSubscription&) = delete;
+
+  /// Ends the subscription now; its callback is not called again.
+  void unsubscribe();
+
+ private:
+  GObjectPtr<GDBusConnection> connection_;
+  guint subscription_id_ = 0;
+};
+
 }  // namespace tolvi

@@ -42,6 +42,10 @@ class Shell {
   /// when the desktop offers no tray support.
   virtual std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
                                                 const std::string& label) = 0;
+  // The next two block the main thread on the session bus; acceptable
+  // because they wait for the bus daemon alone, never for another program
+  // (tray/launcher_dbus.h says why).
+
   /// Whether a tray host (a status-notifier watcher) runs. Blocks.
   virtual bool tray_host_present() = 0;
   /// Broadcasts the launcher count. Blocks until sent.

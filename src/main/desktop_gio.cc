@@ -14,9 +14,8 @@ void open_external(const std::string& url) {
   g_app_info_launch_default_for_uri_async(
       url.c_str(), context ? G_APP_LAUNCH_CONTEXT(context.get()) : nullptr, nullptr,
       +[](GObject*, GAsyncResult* result, gpointer) {
-        GError* raw_error = nullptr;
-        g_app_info_launch_default_for_uri_finish(result, &raw_error);
-        GErrorPtr error(raw_error);  // a missing browser is not our concern
+        // A missing browser is not our concern: no GError is asked for.
+        g_app_info_launch_default_for_uri_finish(result, nullptr);
       },
       nullptr);
 }

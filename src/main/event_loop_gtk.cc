@@ -18,12 +18,12 @@ GSourceFuncs READY_TIME_FUNCS = {
     .closure_marshal = nullptr,
 };
 
-GSource* new_ready_time_source(GSourceFunc callback, gpointer data, int priority) {
-  GSource* source = g_source_new(&READY_TIME_FUNCS, sizeof(GSource));
-  g_source_set_callback(source, callback, data, nullptr);
-  g_source_set_priority(source, priority);
-  g_source_set_ready_time(source, -1);
-  g_source_attach(source, nullptr);
+GSourcePtr new_ready_time_source(GSourceFunc callback, gpointer data, int priority) {
+  GSourcePtr source(g_source_new(&READY_TIME_FUNCS, sizeof(GSource)));
+  g_source_set_callback(source.get(), callback, data, nullptr);
+  g_source_set_priority(source.get(), priority);
+  g_source_set_ready_time(source.get(), -1);
+  g_source_attach(source.get(), nullptr);
   return source;
 }
 
@@ -39,11 +39,10 @@ std::unique_ptr<GtkEventLoop> GtkEventLoop::create() {
   return std::unique_ptr<GtkEventLoop>(new GtkEventLoop());
 }
 
-GtkEventLoop::GtkEventLoop() {
-  queue_source_.reset(
-      new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT));
-  tick_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT));
-  start_source_.reset(new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_HIGH));
+GtkEventLoop::GtkEventLoop()
+    : queue_source_(new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT)),
+      tick_source_(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT)),
+      start_source_(new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_HIGH)) {
   // Setting a ready time wakes the owning context from any thread; the queue
   // calls this under its lock and close() takes that lock before the source
   // goes away, so a late poster never touches a destroyed source.

@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <optional>
 
 #include "base/threads.h"
@@ -57,7 +58,7 @@ std::string read_request(int connection) {
   return bytes;
 }
 
-[[noreturn]] void run_instance_listener(UniqueFd listener, LoopSender sender) {
+[[noreturn]] void run_instance_listener(const UniqueFd& listener, const LoopSender& sender) {
   while (true) {
     const int accepted = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
@@ -107,9 +108,10 @@ void start_instance_listener(const std::string& socket_path, LoopSender sender) 
       listen(listener.get(), SOMAXCONN) != 0) {
     return;
   }
-  spawn_detached([fd = listener.release(), sender = std::move(sender)]() mutable {
-    run_instance_listener(UniqueFd(fd), std::move(sender));
-  });
+  // Shared because the thread's body must be copyable; the thread keeps the
+  // socket for the life of the process.
+  spawn_detached([listener = std::make_shared<UniqueFd>(std::move(listener)),
+                  sender = std::move(sender)] { run_instance_listener(*listener, sender); });
 }
 
 }  // namespace tolvi

@@ -5,8 +5,10 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <memory>
 #include <string>
 
+#include "base/expected.h"
 #include "base/fatal.h"
 #include "base/product.h"
 #include "base/stderr_posix.h"
@@ -55,13 +57,14 @@ int main() {
                   .ipc_page = std::string(assets::IPC_PAGE_SCRIPT),
                   .ipc_world = std::string(assets::IPC_WORLD_SCRIPT)},
   };
-  auto built = build_web_view(main_window, web_config, event_loop->sender());
-  if (auto* error = std::get_if<std::string>(&built)) {
-    write_error_line("Error: " + *error);
+  Expected<std::unique_ptr<WebView>> built =
+      build_web_view(main_window, web_config, event_loop->sender());
+  if (!built) {
+    write_error_line("Error: " + built.error());
     return 1;
   }
-  std::unique_ptr<WebView> web_view = std::move(std::get<std::unique_ptr<WebView>>(built));
-  web_view->apply_media_settings();
+  std::unique_ptr<WebView> web_view = std::move(built).value();
+  web_view->install_permission_policy();
 
   const Clock::time_point start = Clock::now();
   AppState state = initial_app_state(start);
@@ -73,8 +76,12 @@ int main() {
       },
       state.tick_deadline);
 
-  // Teardown in a fixed order: the tray leaves the panel first, the window
-  // (with the web view inside) last.
+  // Teardown, in this order: the tray icon leaves the panel (its owed menu
+  // replies flushed, its picture files removed) and the assistant list is
+  // dropped; the event loop closes its queue, so later posts from workers
+  // are refused, and removes its sources; the window is destroyed with the
+  // web view widget inside; then the WebView object goes with its web
+  // context, and the pending update offer. Output is flushed last.
   state.tray.reset();
   state.tray_state = {};
   event_loop.reset();

@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "base/glib_ptr.h"
+
 namespace tolvi {
 namespace {
 
@@ -25,16 +27,18 @@ MainWindow build_main_window(std::function<void()> on_close_request) {
   result.box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   gtk_container_add(GTK_CONTAINER(result.window), result.box);
 
-  // The handler lives as long as the window, which lives until exit.
-  auto* callback = new std::function<void()>(std::move(on_close_request));
+  // The handler and its callback belong to the window, which lives until
+  // exit: the window's closure deletes the callback when the window goes.
+  using CloseCallback = std::function<void()>;
+  auto callback = std::make_unique<CloseCallback>(std::move(on_close_request));
   g_signal_connect_data(
       result.window, "delete-event",
       G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
-        (*static_cast<std::function<void()>*>(data))();
+        (*static_cast<CloseCallback*>(data))();
         return TRUE;  // never let GTK destroy the window
       }),
-      callback, [](gpointer data, GClosure*) { delete static_cast<std::function<void()>*>(data); },
-      GConnectFlags{});
+      callback.release(),
+      [](gpointer data, GClosure*) { delete_callback_data<CloseCallback>(data); }, GConnectFlags{});
 
   gtk_widget_show_all(result.window);
   return result;

@@ -29,7 +29,7 @@ std::optional<std::string> NotificationWaiters::action_invoked(std::uint32_t id,
   if (found == waiting_.end() || found->second.service != sender) return std::nullopt;
   std::string bot = std::move(found->second.bot);
   waiting_.erase(found);
-  if (key != "default") return std::nullopt;
+  if (key != DEFAULT_ACTION) return std::nullopt;
   return bot;
 }
 

@@ -5,13 +5,21 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 
 namespace tolvi {
 
+/// The key of a notification's default action: a click on the notification
+/// itself.
+inline constexpr std::string_view DEFAULT_ACTION = "default";
+
 /// The notification id the desktop returned for the last notification shown
-/// for each assistant, so that a newer one replaces it on screen. Shared by
-/// the threads that show notifications; every call locks for one lookup or
-/// one store only, never across a bus call. Entries are never removed.
+/// for each assistant, so that a newer one replaces it on screen. Entries are
+/// never removed. In the shell only the notification worker thread uses it,
+/// since every note is shown from there; the lock keeps it correct for any
+/// number of threads (its unit test shares one table between several) at the
+/// cost of one uncontended lock per call. Every call locks for one lookup or
+/// one store only, never across a bus call.
 class NotificationTable {
  public:
   /// 0 when the assistant has no notification yet (0 asks for a new one).
@@ -32,8 +40,8 @@ class NotificationTable {
 class NotificationWaiters {
  public:
   void shown(std::uint32_t id, std::string bot, std::string service);
-  /// ActionInvoked: the assistant to open for a click ("default"), if any.
-  /// Any signal from the service about a waiting id ends the wait.
+  /// ActionInvoked: the assistant to open for a click (DEFAULT_ACTION), if
+  /// any. Any signal from the service about a waiting id ends the wait.
   std::optional<std::string> action_invoked(std::uint32_t id, const std::string& key,
                                             const std::string& sender);
   /// NotificationClosed: the notification is gone; nothing opens.

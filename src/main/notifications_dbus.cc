@@ -1,17 +1,16 @@
 #include "main/notifications_dbus.h"
 
-#include "base/product.h"
 #include "base/session_bus_dbus.h"
 #include "base/threads.h"
+#include "main/notification_fields.h"
 
 namespace tolvi {
 
-/// The worker's side. Everything but `context` and `table` is touched on
-/// the worker thread only.
+/// The worker's side. Everything but `context`, into which the main thread
+/// queues jobs, is touched on the worker thread only.
 struct NotificationService::Worker {
   explicit Worker(LoopSender loop_sender)
       : sender(std::move(loop_sender)), context(g_main_context_new()) {}
-  ~Worker() { g_main_context_unref(context); }
 
   void run();
   void show(const ipc::Notify& note);
@@ -20,12 +19,12 @@ struct NotificationService::Worker {
   void on_signal(const char* sender_name, const char* member, GVariant* parameters);
 
   LoopSender sender;
-  GMainContext* context;
+  const GMainContextPtr context;
   NotificationTable table;
 
   GObjectPtr<GDBusConnection> connection;
-  guint action_subscription = 0;
-  guint closed_subscription = 0;
+  BusSubscription action_subscription;
+  BusSubscription closed_subscription;
   NotificationWaiters waiters;
 };
 
@@ -37,29 +36,46 @@ struct ShowJob {
   ipc::Notify note;
 };
 
-GVariant* notify_arguments(const ipc::Notify& note, std::uint32_t replaces_id) {
-  const std::string app_id(APP_ID);
+/// The Notify call's body, floating.
+GVariant* notify_arguments(const NotificationFields& fields) {
   GVariantBuilder actions;
   g_variant_builder_init(&actions, G_VARIANT_TYPE("as"));
-  g_variant_builder_add(&actions, "s", "default");
-  g_variant_builder_add(&actions, "s", "öffnen");
+  for (const std::string& action : fields.actions) {
+    g_variant_builder_add(&actions, "s", action.c_str());
+  }
   GVariantBuilder hints;
   g_variant_builder_init(&hints, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&hints, "{sv}", "desktop-entry", g_variant_new_string(app_id.c_str()));
-  g_variant_builder_add(&hints, "{sv}", "suppress-sound", g_variant_new_boolean(TRUE));
-  // D-Bus strings end at a NUL byte; the page's texts are valid UTF-8.
-  return g_variant_new("(susssasa{sv}i)", std::string(PRODUCT_NAME).c_str(), replaces_id,
-                       app_id.c_str(), note.title.c_str(), note.body.c_str(), &actions, &hints, -1);
+  g_variant_builder_add(&hints, "{sv}", "desktop-entry",
+                        g_variant_new_string(fields.desktop_entry.c_str()));
+  g_variant_builder_add(&hints, "{sv}", "suppress-sound",
+                        g_variant_new_boolean(fields.suppress_sound ? TRUE : FALSE));
+  // The page's texts are valid UTF-8 (the message decoder checks).
+  return g_variant_new("(susssasa{sv}i)", fields.app_name.c_str(), fields.replaces_id,
+                       fields.app_icon.c_str(), fields.summary.c_str(), fields.body.c_str(),
+                       &actions, &hints, fields.expire_timeout);
+}
+
+/// Subscribes `worker` to the notification service's `member` signal.
+BusSubscription subscribe(GDBusConnection* connection, const char* member,
+                          NotificationService::Worker* worker) {
+  auto callback = +[](GDBusConnection*, const char* sender_name, const char*, const char*,
+                      const char* signal_name, GVariant* parameters, gpointer data) {
+    static_cast<NotificationService::Worker*>(data)->on_signal(sender_name, signal_name,
+                                                               parameters);
+  };
+  return BusSubscription(
+      connection, g_dbus_connection_signal_subscribe(
+                      connection, nullptr, NOTIFICATIONS_INTERFACE, member, NOTIFICATIONS_PATH,
+                      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
 }
 
 }  // namespace
 
 void NotificationService::Worker::run() {
   // Signal callbacks run in the context that is current at subscription.
-  g_main_context_push_thread_default(context);
-  GMainLoop* loop = g_main_loop_new(context, FALSE);
-  g_main_loop_run(loop);  // until the process exits
-  g_main_loop_unref(loop);
+  g_main_context_push_thread_default(context.get());
+  GMainLoopPtr loop(g_main_loop_new(context.get(), FALSE));
+  g_main_loop_run(loop.get());  // until the process exits
 }
 
 bool NotificationService::Worker::ensure_connection() {
@@ -67,23 +83,15 @@ bool NotificationService::Worker::ensure_connection() {
   drop_connection();
   connection = open_session_bus();
   if (!connection) return false;
-  auto callback = +[](GDBusConnection*, const char* sender_name, const char*, const char*,
-                      const char* member, GVariant* parameters, gpointer data) {
-    static_cast<Worker*>(data)->on_signal(sender_name, member, parameters);
-  };
-  action_subscription = g_dbus_connection_signal_subscribe(
-      connection.get(), nullptr, NOTIFICATIONS_INTERFACE, "ActionInvoked", NOTIFICATIONS_PATH,
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
-  closed_subscription = g_dbus_connection_signal_subscribe(
-      connection.get(), nullptr, NOTIFICATIONS_INTERFACE, "NotificationClosed", NOTIFICATIONS_PATH,
-      nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, this, nullptr);
+  action_subscription = subscribe(connection.get(), "ActionInvoked", this);
+  closed_subscription = subscribe(connection.get(), "NotificationClosed", this);
   return true;
 }
 
 void NotificationService::Worker::drop_connection() {
   if (!connection) return;
-  g_dbus_connection_signal_unsubscribe(connection.get(), action_subscription);
-  g_dbus_connection_signal_unsubscribe(connection.get(), closed_subscription);
+  action_subscription.unsubscribe();
+  closed_subscription.unsubscribe();
   close_session_bus(std::move(connection));
   // Clicks on notifications of the lost connection can no longer arrive.
   waiters = NotificationWaiters{};
@@ -94,7 +102,7 @@ void NotificationService::Worker::show(const ipc::Notify& note) {
   const std::uint32_t replaces_id = table.replaces_id(note.bot);
   GObjectPtr<GDBusMessage> call(g_dbus_message_new_method_call(
       NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify"));
-  g_dbus_message_set_body(call.get(), notify_arguments(note, replaces_id));
+  g_dbus_message_set_body(call.get(), notify_arguments(notification_fields(note, replaces_id)));
   GObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
       connection.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr, nullptr));
   if (!reply || g_dbus_message_get_message_type(reply.get()) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN) {
@@ -141,28 +149,29 @@ void NotificationService::show(const ipc::Notify& note) {
     worker_ = std::make_shared<Worker>(sender_);
     spawn_detached([worker = worker_] { worker->run(); });
   }
+  auto job = std::make_unique<ShowJob>(ShowJob{worker_, note});
   g_main_context_invoke_full(
-      worker_->context, G_PRIORITY_DEFAULT,
+      worker_->context.get(), G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
-        auto* job = static_cast<ShowJob*>(data);
-        job->worker->show(job->note);
+        auto* queued = static_cast<ShowJob*>(data);
+        queued->worker->show(queued->note);
         return G_SOURCE_REMOVE;
       },
-      new ShowJob{worker_, note}, +[](gpointer data) { delete static_cast<ShowJob*>(data); });
+      job.release(), &delete_callback_data<ShowJob>);
 }
 
 void start_permission_check(std::uint64_t request_id, LoopSender sender) {
   spawn_detached([request_id, sender = std::move(sender)] {
-    bool is_granted = false;
+    bool service_answered = false;
     if (GObjectPtr<GDBusConnection> connection = open_session_bus()) {
       GVariantPtr reply(g_dbus_connection_call_sync(
           connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
           "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, -1,
           nullptr, nullptr));
-      is_granted = reply != nullptr;
+      service_answered = reply != nullptr;
       close_session_bus(std::move(connection));
     }
-    sender.post_event(event::Reply{request_id, is_granted ? "granted" : "unsupported"});
+    sender.post_event(event::Reply{request_id, std::string(permission_answer(service_answered))});
   });
 }
 

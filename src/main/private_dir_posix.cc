@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "base/unique_fd.h"
+
 namespace tolvi {
 namespace {
 
@@ -31,24 +33,22 @@ void create_dir_all(const std::string& path) {
   mkdir(path.c_str(), 0777);
 }
 
-std::optional<std::string> ensure_private_dir(const std::string& path) {
+Expected<void> ensure_private_dir(const std::string& path) {
   create_dir_all(parent_of(path));
-  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return describe(path, errno);
+  if (mkdir(path.c_str(), 0700) != 0 && errno != EEXIST) return unexpected(describe(path, errno));
   // Opened without following a link, so the checks and the chmod below are
   // about the same directory.
-  const int fd = open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-  if (fd < 0) return describe(path, errno);
+  const UniqueFd dir(open(path.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.is_open()) return unexpected(describe(path, errno));
   struct stat info {};
-  std::optional<std::string> error;
-  if (fstat(fd, &info) != 0) {
-    error = describe(path, errno);
-  } else if (info.st_uid != geteuid()) {
-    error = "cannot use data directory " + path + ": it belongs to another user";
-  } else if ((info.st_mode & 07777) != 0700 && fchmod(fd, 0700) != 0) {
-    error = describe(path, errno);
+  if (fstat(dir.get(), &info) != 0) return unexpected(describe(path, errno));
+  if (info.st_uid != geteuid()) {
+    return unexpected("cannot use data directory " + path + ": it belongs to another user");
   }
-  close(fd);
-  return error;
+  if ((info.st_mode & 07777) != 0700 && fchmod(dir.get(), 0700) != 0) {
+    return unexpected(describe(path, errno));
+  }
+  return {};
 }
 
 }  // namespace tolvi

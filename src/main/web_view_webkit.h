@@ -4,9 +4,9 @@
 
 #include <memory>
 #include <string>
-#include <variant>
 #include <vector>
 
+#include "base/expected.h"
 #include "base/glib_ptr.h"
 #include "main/event_queue.h"
 #include "main/main_window_gtk.h"
@@ -42,16 +42,26 @@ class WebView {
 
   /// Runs `script` in the current top-level document, ignoring the result.
   void run_script(const std::string& script);
-  /// Media capture on, and the shell's answer to every permission request.
-  void apply_media_settings();
-
-  WebKitWebView* view() const { return view_; }
+  /// Turns media capture on, so that the page may ask for it, and answers
+  /// every permission request by decide_permission_request.
+  void install_permission_policy();
 
  private:
-  friend std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWindow&,
-                                                                            const WebViewConfig&,
-                                                                            LoopSender);
+  friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
+                                                           LoopSender);
   WebView(std::string server_address, LoopSender sender);
+
+  /// Posts every text the top document sends through window.ipc, while it
+  /// is on the server, as a PageMessage event.
+  void receive_page_messages(WebKitUserContentManager* content);
+  /// Keeps navigations on the server in the view and hands web and mail
+  /// addresses elsewhere to the desktop; never opens a second window.
+  void decide_navigations();
+  /// Runs the held scripts, in order, once the first load has committed.
+  void release_held_scripts_on_commit();
+  /// Connects `callback` to `signal` of `instance`, with this as its data,
+  /// for as long as this object lives.
+  void connect(gpointer instance, const char* signal, GCallback callback);
 
   std::string server_address_;
   LoopSender sender_;
@@ -60,14 +70,16 @@ class WebView {
   WebKitWebView* view_ = nullptr;
   bool has_committed_ = false;
   std::vector<std::string> held_scripts_;
+  /// Every handler this object connected. The view belongs to the window
+  /// and may outlive this object; its handlers must not.
+  std::vector<SignalConnection> connections_;
 };
 
 /// Creates the web context under the data directory (made private to the
 /// user first), the view with the page scripts and policies, packs it into
-/// the window and starts loading the server URL. The error text says why the
-/// view could not be made.
-std::variant<std::unique_ptr<WebView>, std::string> build_web_view(const MainWindow& main_window,
-                                                                   const WebViewConfig& config,
-                                                                   LoopSender sender);
+/// the window and starts loading the server URL. The error says why the view
+/// could not be made.
+Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
+                                                  const WebViewConfig& config, LoopSender sender);
 
 }  // namespace tolvi

@@ -1,5 +1,7 @@
 #include "tray/launcher_dbus.h"
 
+#include <gio/gio.h>
+
 #include <string>
 
 #include "base/glib_ptr.h"
@@ -11,14 +13,17 @@ namespace {
 
 constexpr const char* LAUNCHER_PATH = "/de/tolvi/Tolvi";
 
-}  // namespace
-
+/// The one session-bus connection of the main thread, opened on first use;
+/// nullptr for the rest of the run when opening failed. Main thread only.
 GDBusConnection* session_bus() {
-  // Opened once; a failure is remembered and never retried.
+  // Opened once; a failure is remembered and never retried. The owner is
+  // never destroyed: the connection stays open until the process ends.
   static GObjectPtr<GDBusConnection>* connection =
       new GObjectPtr<GDBusConnection>(open_session_bus());
   return connection->get();
 }
+
+}  // namespace
 
 void publish_badge(std::uint32_t count) {
   GDBusConnection* bus = session_bus();

@@ -1,14 +1,14 @@
 #pragma once
 
-#include <gio/gio.h>
-
 #include <cstdint>
 
 namespace tolvi {
 
-/// The one session-bus connection of the main thread, opened on first use;
-/// nullptr for the rest of the run when opening failed. Main thread only.
-GDBusConnection* session_bus();
+// Both calls block the main thread on the session bus, which is acceptable
+// because neither waits for another program: the badge is a signal whose
+// send is only flushed to the local bus socket, and NameHasOwner is answered
+// by the bus daemon itself from its own name table. The main thread's one
+// connection is opened on first use; without a bus both do nothing.
 
 /// Broadcasts the launcher-entry count for the shell's desktop entry and
 /// waits until it has been sent; does nothing without a session bus.

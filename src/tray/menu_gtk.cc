@@ -1,8 +1,7 @@
 #include "tray/menu_gtk.h"
 
-#include <memory>
-
 #include "base/glib_ptr.h"
+#include "tray/menu_label.h"
 
 namespace tolvi {
 namespace {
@@ -58,37 +57,25 @@ GtkWidget* render_item(const MenuItem& item) {
 
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
   // The pixbuf copies nothing, so it gets its own copy of the bytes.
-  auto* bytes = g_bytes_new(image.pixels.data(), image.pixels.size());
-  GObjectPtr<GdkPixbuf> pixbuf(gdk_pixbuf_new_from_bytes(
-      bytes, GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
-  g_bytes_unref(bytes);
-  return pixbuf;
+  GBytesPtr bytes(g_bytes_new(image.pixels.data(), image.pixels.size()));
+  return GObjectPtr<GdkPixbuf>(gdk_pixbuf_new_from_bytes(
+      bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
 }
 
 void install_menu_activation_hook(MenuActivation on_activate) {
   if (!activation_hook()) activation_hook() = std::move(on_activate);
 }
 
-std::string escape_mnemonic(const std::string& label) {
-  std::string out;
-  out.reserve(label.size());
-  for (char c : label) {
-    if (c == '_') out += '_';
-    out += c;
-  }
-  return out;
-}
-
-GtkWidget* render_menu(const std::vector<MenuItem>& menu) {
-  GtkWidget* gtk_menu = gtk_menu_new();
-  g_object_ref_sink(gtk_menu);
+MenuPtr render_menu(const std::vector<MenuItem>& menu) {
+  // Sunk: the menu is ours until MenuPtr destroys it.
+  MenuPtr gtk_menu(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const MenuItem& item : menu) {
     GtkWidget* widget = render_item(item);
     // Connected after the check state is set: setting it activates the item.
     if (item.kind != MenuItem::Kind::Separator) connect_activation(widget, item.id);
-    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu), widget);
+    gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu.get()), widget);
   }
-  gtk_widget_show_all(gtk_menu);
+  gtk_widget_show_all(gtk_menu.get());
   return gtk_menu;
 }
 

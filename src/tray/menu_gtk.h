@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -19,15 +20,21 @@ using MenuActivation = std::function<void(const std::string& id)>;
 /// its id. Only the first call installs it.
 void install_menu_activation_hook(MenuActivation on_activate);
 
-/// Builds a GtkMenu from the model; the caller owns the returned reference.
-/// Labels are shown as written: underscores are not mnemonics.
-GtkWidget* render_menu(const std::vector<MenuItem>& menu);
+struct MenuDestroy {
+  void operator()(GtkWidget* menu) const {
+    if (menu == nullptr) return;
+    gtk_widget_destroy(menu);
+    g_object_unref(menu);
+  }
+};
+/// A menu of our own (not packed anywhere): destroyed and released together.
+using MenuPtr = std::unique_ptr<GtkWidget, MenuDestroy>;
+
+/// Builds a GtkMenu from the model. Labels are shown as written:
+/// underscores are not mnemonics.
+MenuPtr render_menu(const std::vector<MenuItem>& menu);
 
 /// A pixbuf holding its own copy of the picture.
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
-
-/// Doubles every underscore, so that a label read as mnemonic text shows
-/// the name as written.
-std::string escape_mnemonic(const std::string& label);
 
 }  // namespace tolvi

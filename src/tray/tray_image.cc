@@ -13,8 +13,22 @@ int hex_value(char c) {
   return -1;
 }
 
+/// The colour of an assistant whose colour cannot be read: a mid grey that
+/// shows on light and dark menus alike.
 constexpr Rgb DEFAULT_GREY{150, 150, 150};
+/// A near-black ring around the colour, so that a pale assistant colour
+/// still has an edge on a light menu.
 constexpr Rgb RIM{28, 27, 25};
+
+// The mark's geometry in pixels, measured from the picture's centre: the
+// colour fills the disc up to FILL_RADIUS, the rim runs from there to
+// EDGE_RADIUS, and the alpha falls from 255 to 0 over the one pixel centred
+// on EDGE_RADIUS, which smooths the edge without blurring it. What lies
+// beyond stays transparent, so the 22-pixel mark keeps a margin inside the
+// 32-pixel picture.
+constexpr float CENTRE = BOT_ICON_SIZE / 2.0f;
+constexpr float FILL_RADIUS = 9.5f;
+constexpr float EDGE_RADIUS = 11.0f;
 
 }  // namespace
 
@@ -39,11 +53,12 @@ RgbaImage bot_icon(std::string_view color) {
   // everywhere the mark is drawn.
   for (int row = 0; row < BOT_ICON_SIZE; ++row) {
     for (int column = 0; column < BOT_ICON_SIZE; ++column) {
-      const float dy = static_cast<float>(row) + 0.5f - 16.0f;
-      const float dx = static_cast<float>(column) + 0.5f - 16.0f;
+      // Distances are measured to the pixel's centre.
+      const float dy = static_cast<float>(row) + 0.5f - CENTRE;
+      const float dx = static_cast<float>(column) + 0.5f - CENTRE;
       const float distance = std::sqrt(dx * dx + dy * dy);
-      const Rgb& colour = distance > 9.5f ? RIM : fill;
-      const float coverage = std::clamp(0.5f - (distance - 11.0f), 0.0f, 1.0f);
+      const Rgb& colour = distance > FILL_RADIUS ? RIM : fill;
+      const float coverage = std::clamp(0.5f - (distance - EDGE_RADIUS), 0.0f, 1.0f);
       const float alpha = std::clamp(std::round(coverage * 255.0f), 0.0f, 255.0f);
       image.pixels.push_back(colour.red);
       image.pixels.push_back(colour.green);

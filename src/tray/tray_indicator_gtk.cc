@@ -5,6 +5,9 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <memory>
+#include <optional>
+#include <utility>
 
 #include "base/glib_ptr.h"
 #include "base/product.h"
@@ -38,35 +41,50 @@ constexpr int CATEGORY_APPLICATION_STATUS = 0;
 constexpr int STATUS_PASSIVE = 0;
 constexpr int STATUS_ACTIVE = 1;
 
-const IndicatorLibrary* load_library() {
-  static const IndicatorLibrary* library = []() -> const IndicatorLibrary* {
-    for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
-      void* handle = dlopen(name, RTLD_NOW | RTLD_LOCAL);
-      if (handle == nullptr) continue;
-      auto* lib = new IndicatorLibrary;
-      lib->create = reinterpret_cast<IndicatorLibrary::New>(dlsym(handle, "app_indicator_new"));
-      lib->set_status =
-          reinterpret_cast<IndicatorLibrary::SetStatus>(dlsym(handle, "app_indicator_set_status"));
-      lib->set_menu =
-          reinterpret_cast<IndicatorLibrary::SetMenu>(dlsym(handle, "app_indicator_set_menu"));
-      lib->set_label =
-          reinterpret_cast<IndicatorLibrary::SetLabel>(dlsym(handle, "app_indicator_set_label"));
-      lib->set_icon_theme_path = reinterpret_cast<IndicatorLibrary::SetText>(
-          dlsym(handle, "app_indicator_set_icon_theme_path"));
-      lib->set_title =
-          reinterpret_cast<IndicatorLibrary::SetText>(dlsym(handle, "app_indicator_set_title"));
-      lib->set_icon_full =
-          reinterpret_cast<IndicatorLibrary::SetIcon>(dlsym(handle, "app_indicator_set_icon_full"));
-      if (lib->create && lib->set_status && lib->set_menu && lib->set_label &&
-          lib->set_icon_theme_path && lib->set_title && lib->set_icon_full) {
-        return lib;  // kept loaded for the life of the process
-      }
-      delete lib;
-      dlclose(handle);
+struct DlClose {
+  void operator()(void* handle) const { dlclose(handle); }
+};
+using LibraryHandle = std::unique_ptr<void, DlClose>;
+
+template <typename Function>
+Function resolve(void* handle, const char* name) {
+  return reinterpret_cast<Function>(dlsym(handle, name));
+}
+
+/// The entry points from `handle`; nullopt when any is missing.
+std::optional<IndicatorLibrary> resolve_library(void* handle) {
+  IndicatorLibrary lib;
+  lib.create = resolve<IndicatorLibrary::New>(handle, "app_indicator_new");
+  lib.set_status = resolve<IndicatorLibrary::SetStatus>(handle, "app_indicator_set_status");
+  lib.set_menu = resolve<IndicatorLibrary::SetMenu>(handle, "app_indicator_set_menu");
+  lib.set_label = resolve<IndicatorLibrary::SetLabel>(handle, "app_indicator_set_label");
+  lib.set_icon_theme_path =
+      resolve<IndicatorLibrary::SetText>(handle, "app_indicator_set_icon_theme_path");
+  lib.set_title = resolve<IndicatorLibrary::SetText>(handle, "app_indicator_set_title");
+  lib.set_icon_full = resolve<IndicatorLibrary::SetIcon>(handle, "app_indicator_set_icon_full");
+  if (lib.create && lib.set_status && lib.set_menu && lib.set_label && lib.set_icon_theme_path &&
+      lib.set_title && lib.set_icon_full) {
+    return lib;
+  }
+  return std::nullopt;
+}
+
+std::optional<IndicatorLibrary> find_library() {
+  for (const char* name : {"libayatana-appindicator3.so.1", "libappindicator3.so.1"}) {
+    LibraryHandle handle(dlopen(name, RTLD_NOW | RTLD_LOCAL));
+    if (!handle) continue;
+    if (std::optional<IndicatorLibrary> lib = resolve_library(handle.get())) {
+      handle.release();  // kept loaded for the life of the process
+      return lib;
     }
-    return nullptr;
-  }();
-  return library;
+  }
+  return std::nullopt;
+}
+
+const IndicatorLibrary* load_library() {
+  // Looked up once; a table of function pointers needs no destructor at exit.
+  static const std::optional<IndicatorLibrary> library = find_library();
+  return library ? &*library : nullptr;
 }
 
 /// Writes the logo as a PNG into a directory of its own (the indicator takes
@@ -98,12 +116,10 @@ class Indicator final : public TrayIcon {
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     release();
-    GDir* dir = g_dir_open(icon_dir_.c_str(), 0, nullptr);
-    if (dir != nullptr) {
-      while (const char* entry = g_dir_read_name(dir)) {
+    if (GDirPtr dir{g_dir_open(icon_dir_.c_str(), 0, nullptr)}) {
+      while (const char* entry = g_dir_read_name(dir.get())) {
         unlink((icon_dir_ + "/" + entry).c_str());
       }
-      g_dir_close(dir);
     }
     rmdir(icon_dir_.c_str());
   }
@@ -120,13 +136,9 @@ class Indicator final : public TrayIcon {
   void set_menu(const std::vector<MenuItem>& menu) override {
     menu_model_ = menu;
     if (!indicator_) return;
-    GtkWidget* old_menu = menu_;
-    menu_ = render_menu(menu);
-    library_.set_menu(indicator_.get(), GTK_MENU(menu_));
-    if (old_menu != nullptr) {
-      gtk_widget_destroy(old_menu);
-      g_object_unref(old_menu);
-    }
+    // The old menu goes only once the indicator holds the new one.
+    MenuPtr old_menu = std::exchange(menu_, render_menu(menu));
+    library_.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
   }
 
   void set_label(const std::string& label) override {
@@ -154,11 +166,7 @@ class Indicator final : public TrayIcon {
     connection_check_.reset();
     if (indicator_) library_.set_status(indicator_.get(), STATUS_PASSIVE);
     indicator_.reset();
-    if (menu_ != nullptr) {
-      gtk_widget_destroy(menu_);
-      g_object_unref(menu_);
-      menu_ = nullptr;
-    }
+    menu_.reset();
   }
 
   // The indicator fetches the session bus and looks for the panel's watcher
@@ -203,7 +211,7 @@ class Indicator final : public TrayIcon {
   std::vector<MenuItem> menu_model_;
   std::string label_;
   GObjectPtr<GObject> indicator_;
-  GtkWidget* menu_ = nullptr;
+  MenuPtr menu_;
   GSourcePtr connection_check_;
   int remakes_ = 0;
 };

@@ -18,8 +18,10 @@ struct TrayBot {
 };
 
 /// The assistant list and switches as the page's state message reports them.
-/// A message names every switch, so nothing here is on unless the page says
-/// so; TrayState's defaults are what the shell shows before any message.
+/// A state message is decoded only when it names every field, so a decoded
+/// report never falls back on these defaults: they are all off so that a
+/// report built by hand turns on just what it names. (TrayState's defaults,
+/// which differ, are what the shell shows before the first message.)
 struct TrayReport {
   std::vector<TrayBot> bots;
   std::uint32_t badge = 0;
@@ -29,9 +31,12 @@ struct TrayReport {
   bool operator==(const TrayReport&) const = default;
 };
 
-/// The shell's copy of the page's assistant list and switches. Until the
-/// page reports, the tray is shown with notifications and the badge on, as
-/// a fresh page would ask.
+/// The shell's copy of the page's assistant list and switches. Before the
+/// page's first state message the tray icon is shown from start-up, with the
+/// notifications switch on and the badge shown (at 0). That matches the
+/// first message of a page with no assistants, nothing unread and its
+/// switches on, so such a message is no change (is_changed) and the tray
+/// made at start-up is not rebuilt.
 struct TrayState {
   std::vector<TrayBot> bots;
   std::uint32_t badge = 0;
