@@ -6,6 +6,8 @@
 #include <cerrno>
 #include <string>
 
+#include "base/unique_fd.h"
+
 namespace tolvi {
 namespace {
 
@@ -14,16 +16,13 @@ int reserved_fd = STDERR_FILENO;
 }  // namespace
 
 void reserve_standard_error() {
-  const int saved = fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3);
-  if (saved < 0) return;  // no standard error to keep
-  const int null_fd = open("/dev/null", O_WRONLY | O_CLOEXEC);
-  if (null_fd < 0) {
-    close(saved);
-    return;
-  }
-  dup2(null_fd, STDERR_FILENO);  // dup2 clears close-on-exec on fd 2
-  close(null_fd);
-  reserved_fd = saved;
+  UniqueFd saved(fcntl(STDERR_FILENO, F_DUPFD_CLOEXEC, 3));
+  if (!saved.is_open()) return;  // no standard error to keep
+  const UniqueFd null_fd(open("/dev/null", O_WRONLY | O_CLOEXEC));
+  if (!null_fd.is_open()) return;
+  dup2(null_fd.get(), STDERR_FILENO);  // dup2 clears close-on-exec on fd 2
+  // Kept for the life of the process.
+  reserved_fd = saved.release();
 }
 
 void write_error_line(std::string_view line) {

@@ -1,5 +1,6 @@
 #include "main/web_view_webkit.h"
 
+#include "base/paths.h"
 #include "main/desktop_gio.h"
 #include "main/navigation.h"
 #include "main/private_dir_posix.h"
@@ -26,11 +27,11 @@ using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
 /// The context keeps website data and cache under `data_dir` and cookies in
 /// a text file there, so that a login survives a restart.
 GObjectPtr<WebKitWebContext> new_web_context(const std::string& data_dir) {
-  const std::string cache_dir = data_dir + "/cache";
+  const std::string cache_dir = join_path(data_dir, "cache");
   auto data_manager = adopt_ref(webkit_website_data_manager_new(
       "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
   auto context = adopt_ref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
-  const std::string cookie_file = data_dir + "/cookies";
+  const std::string cookie_file = join_path(data_dir, "cookies");
   webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
                                                cookie_file.c_str(),
                                                WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);

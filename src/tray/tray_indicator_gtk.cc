@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/glib_ptr.h"
+#include "base/paths.h"
 #include "base/product.h"
 #include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
@@ -94,7 +95,7 @@ std::optional<std::string> write_logo(const std::string& dir) {
   static std::atomic<int> counter = 0;
   GObjectPtr<GdkPixbuf> pixbuf = pixbuf_of(tray_logo());
   const std::string name = "tolvi-tray-" + std::to_string(++counter);
-  const std::string path = dir + "/" + name + ".png";
+  const std::string path = join_path(dir, name + ".png");
   if (!gdk_pixbuf_save(pixbuf.get(), path.c_str(), "png", nullptr, nullptr)) return std::nullopt;
   return name;
 }
@@ -118,7 +119,7 @@ class Indicator final : public TrayIcon {
     release();
     if (GDirPtr dir{g_dir_open(icon_dir_.c_str(), 0, nullptr)}) {
       while (const char* entry = g_dir_read_name(dir.get())) {
-        unlink((icon_dir_ + "/" + entry).c_str());
+        unlink(join_path(icon_dir_, entry).c_str());
       }
     }
     rmdir(icon_dir_.c_str());
@@ -228,7 +229,7 @@ std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
   std::string base = g_get_user_runtime_dir();
   if (!g_path_is_absolute(base.c_str())) base = g_get_tmp_dir();
   g_mkdir_with_parents(base.c_str(), 0700);
-  const std::string pattern = base + "/tolvi-tray-XXXXXX";
+  const std::string pattern = join_path(base, "tolvi-tray-XXXXXX");
   GCharPtr dir(g_strdup(pattern.c_str()));
   if (g_mkdtemp_full(dir.get(), 0700) == nullptr) return nullptr;
   auto indicator = std::make_unique<Indicator>(*library, dir.get());
