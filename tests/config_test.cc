@@ -6,18 +6,12 @@
 
 #include "base/product.h"
 #include "base/text.h"
+#include "support/environment.h"
 
 namespace tolvi {
 namespace {
 
-/// An environment made of the given variables only.
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto found = vars.find(std::string(name));
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test_support::env_of;
 
 HomeLookup passwd_of(std::optional<std::string> home) {
   return [home] { return home; };
