@@ -7,26 +7,16 @@
 //   tolvi_bench_download [--size-mb N] [--runs N] [--dir DIR]
 //
 // Each measured run starts a fresh process for each side, alternating which
-// goes first. Time is from just before the start of the process (pipeline)
+// goes first; the server and the processes are those of the test-support
+// library. Time is from just before the start of the process (pipeline)
 // to its end. Peak memory is the largest resident set of the process
 // (ru_maxrss); for the installer's side the growth of the peak and of the
 // anonymous memory during the download itself is printed too, measured after
 // a first download of 1 MiB has loaded the HTTP client's and the digest's code.
-#include <arpa/inet.h>
-#include <fcntl.h>
-#include <netinet/in.h>
-#include <poll.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/sendfile.h>
-#include <sys/socket.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -34,14 +24,12 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "support/child_process.h"
+#include "support/loopback_http_server.h"
 #include "update/installer_posix.h"
-
-extern char** environ;
 
 namespace {
 
@@ -79,82 +67,6 @@ int run_child(const std::string& url, const std::string& path) {
   return 0;
 }
 
-/// Serves one file to every GET on 127.0.0.1 with sendfile, so that the
-/// server adds no copy of its own.
-class FileServer {
- public:
-  explicit FileServer(std::string path) : path_(std::move(path)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (fd_ < 0 || bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 16) != 0 ||
-        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("server");
-      std::exit(1);
-    }
-    port_ = ntohs(address.sin_port);
-    thread_ = std::thread([this] { run(); });
-  }
-  ~FileServer() {
-    stopping_ = true;
-    shutdown(fd_, SHUT_RDWR);
-    thread_.join();
-    close(fd_);
-  }
-  std::string url() const { return "http://127.0.0.1:" + std::to_string(port_) + "/archive"; }
-
- private:
-  void run() {
-    while (!stopping_) {
-      pollfd waiting{fd_, POLLIN, 0};
-      if (poll(&waiting, 1, 200) <= 0) continue;
-      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-      if (client < 0) continue;
-      std::thread([this, client] { serve(client); }).detach();
-    }
-  }
-  void serve(int client) {
-    char request[4096];
-    std::string head;
-    while (head.find("\r\n\r\n") == std::string::npos) {
-      const ssize_t got = recv(client, request, sizeof request, 0);
-      if (got <= 0) break;
-      head.append(request, static_cast<std::size_t>(got));
-    }
-    const int file = open(path_.c_str(), O_RDONLY | O_CLOEXEC);
-    struct stat info {};
-    fstat(file, &info);
-    if (head.find("?small") != std::string::npos)
-      info.st_size = std::min<off_t>(info.st_size, 1 << 20);
-    const std::string response =
-        "HTTP/1.1 200 OK\r\nContent-Type: application/gzip\r\n"
-        "Content-Length: " +
-        std::to_string(info.st_size) + "\r\nConnection: close\r\n\r\n";
-    send(client, response.data(), response.size(), MSG_NOSIGNAL);
-    off_t offset = 0;
-    while (offset < info.st_size) {
-      if (sendfile(client, file, &offset, static_cast<std::size_t>(info.st_size - offset)) <= 0) {
-        break;
-      }
-    }
-    close(file);
-    shutdown(client, SHUT_WR);
-    // Let the client read to the end before the socket goes.
-    while (recv(client, request, sizeof request, 0) > 0) {
-    }
-    close(client);
-  }
-
-  std::string path_;
-  int fd_ = -1;
-  std::uint16_t port_ = 0;
-  std::atomic<bool> stopping_{false};
-  std::thread thread_;
-};
-
 struct Measured {
   double seconds = 0;
   long peak_kib = 0;
@@ -163,42 +75,23 @@ struct Measured {
 
 /// Runs `argv`, capturing its standard output, timing it and reading its peak.
 Measured measure(const std::vector<std::string>& argv) {
-  int out[2];
-  if (pipe2(out, O_CLOEXEC) != 0) std::exit(1);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, out[1], 1);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t default_signals;
-  sigemptyset(&default_signals);
-  sigaddset(&default_signals, SIGPIPE);
-  posix_spawnattr_setsigdefault(&attributes, &default_signals);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
-  std::vector<char*> words;
-  for (const std::string& word : argv) words.push_back(const_cast<char*>(word.c_str()));
-  words.push_back(nullptr);
-  pid_t pid = 0;
+  test_support::SpawnOptions options;
+  options.argv = argv;
+  options.env = test_support::current_environment();
+  options.capture_stdout = true;
+  options.inherit_stderr = true;
   const auto start = Clock::now();
-  if (posix_spawnp(&pid, words[0], &actions, &attributes, words.data(), environ) != 0) {
-    std::perror("spawn");
-    std::exit(1);
-  }
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  close(out[1]);
+  test_support::Subprocess process(options);
   Measured measured;
   char buffer[4096];
-  for (ssize_t got; (got = read(out[0], buffer, sizeof buffer)) > 0;) {
+  for (ssize_t got; (got = read(process.stdout_fd(), buffer, sizeof buffer)) > 0;) {
     measured.output.append(buffer, static_cast<std::size_t>(got));
   }
-  close(out[0]);
-  int status = 0;
-  rusage usage{};
-  wait4(pid, &status, 0, &usage);
+  const std::optional<test_support::ExitStatus> status = process.wait_exit(std::chrono::hours(1));
   measured.seconds = std::chrono::duration<double>(Clock::now() - start).count();
-  measured.peak_kib = usage.ru_maxrss;
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  process.terminate_group();
+  measured.peak_kib = process.peak_rss_kib().value_or(0);
+  if (status != test_support::ExitStatus::with_code(0)) {
     std::fprintf(stderr, "%s failed\n", argv[0].c_str());
     std::exit(1);
   }
@@ -233,27 +126,37 @@ int main(int argc, char** argv) {
   }
   fs::create_directories(dir);
   const std::string source = dir + "/source";
+  // The archive's first MiB, for the child's warm-up download.
+  const std::string first_mib = dir + "/source-first-mib";
   const std::string target = dir + "/archive";
   {
     std::vector<char> block(1 << 20);
     std::mt19937_64 random(2024);
     std::ofstream out(source, std::ios::binary | std::ios::trunc);
+    std::ofstream first(first_mib, std::ios::binary | std::ios::trunc);
     for (long mb = 0; mb < size_mb; ++mb) {
       for (std::size_t i = 0; i < block.size(); i += 8) {
         const std::uint64_t value = random();
         std::memcpy(block.data() + i, &value, 8);
       }
       out.write(block.data(), static_cast<std::streamsize>(block.size()));
+      if (mb == 0) first.write(block.data(), static_cast<std::streamsize>(block.size()));
     }
   }
-  FileServer server(source);
+  // Every request gets the file, sent with sendfile, so that the server adds
+  // no copy of its own.
+  test_support::LoopbackHttpServer server([&](const test_support::HttpRequest& request) {
+    test_support::HttpResponse response(200, "application/gzip", {}, "");
+    response.body_file = request.query.contains("small") ? first_mib : source;
+    return response;
+  });
+  const std::string url = server.url("/archive");
   const std::string self = fs::read_symlink("/proc/self/exe");
-  const std::vector<std::string> ours = {self, "--child", server.url(), target};
-  const std::vector<std::string> theirs = {"sh", "-c",
-                                           "curl -s '" + server.url() + "' | sha256sum"};
+  const std::vector<std::string> ours = {self, "--child", url, target};
+  const std::vector<std::string> theirs = {"sh", "-c", "curl -s '" + url + "' | sha256sum"};
 
   std::printf("archive: %ld MB (%ld bytes) from %s, written to %s\n", size_mb, size_mb << 20,
-              server.url().c_str(), target.c_str());
+              url.c_str(), target.c_str());
   // One unmeasured run of each warms the page cache and the loader.
   measure(ours);
   measure(theirs);
@@ -309,6 +212,7 @@ int main(int argc, char** argv) {
       "(the rest is library code touched)\n",
       our_growth, our_anon_growth);
   fs::remove(source);
+  fs::remove(first_mib);
   fs::remove(dir);
   return 0;
 }

@@ -21,6 +21,10 @@ import tempfile
 import threading
 import time
 
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from tolvi_support import home_environment  # noqa: E402
+
 
 def listener(path, requests):
     server = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
@@ -62,12 +66,11 @@ def main():
     parser.add_argument("--runs", type=int, default=200)
     options = parser.parse_args()
 
-    with tempfile.TemporaryDirectory(prefix="tolvi-handoff-") as runtime:
-        requests = []
-        server = listener(os.path.join(runtime, "tolvi.sock"), requests)
-        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": runtime,
-               "XDG_RUNTIME_DIR": runtime, "XDG_DATA_HOME": os.path.join(runtime, "data"),
+    with tempfile.TemporaryDirectory(prefix="tolvi-handoff-") as root:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), **home_environment(root),
                "DBUS_SESSION_BUS_ADDRESS": "disabled:"}
+        requests = []
+        server = listener(os.path.join(env["XDG_RUNTIME_DIR"], "tolvi.sock"), requests)
         preloaded = dict(env, LD_PRELOAD=os.path.abspath(options.exit_at_top))
         handoff, baseline = [], []
         for _ in range(10):  # warm the page cache

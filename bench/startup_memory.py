@@ -16,19 +16,21 @@ Python standard library only.
 
 import argparse
 import collections
-import ctypes
 import os
 import re
-import select
 import shutil
 import signal
 import statistics
-import subprocess
 import sys
 import tempfile
 import threading
 import time
-from http.server import BaseHTTPRequestHandler, ThreadingHTTPServer
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
+                                "support"))
+from tolvi_support import (HarnessError, LoopbackHttpServer, Process, all_stats,  # noqa: E402
+                           become_subreaper, home_environment, process_tree, start_private_bus,
+                           start_xvfb, stop_all)
 
 START_UP_TARGET_RATIO = 1.05
 PSS_TARGET_MB = 5.0
@@ -54,22 +56,6 @@ addEventListener('load', () => {
 </html>
 """
 
-# A session bus with no service directories: nothing is activated on it, so no
-# accessibility or notification daemon starts and outlives a run.
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:path={socket}</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
-
 # Variables of the caller's session that would lead the programs to its
 # display, bus, accessibility bus or a running tolvi.
 DROPPED_ENV = (
@@ -84,75 +70,12 @@ class Interrupted(Exception):
     """Raised from SIGTERM and SIGHUP so that cleanup runs as it does for Ctrl+C."""
 
 
-class HarnessError(Exception):
-    """The harness could not take a measurement (a tool failed, a page never loaded)."""
-
-
 def on_signal(signum, _frame):
     raise Interrupted(signal.Signals(signum).name)
 
 
 # ---------------------------------------------------------------------------
 # Processes
-
-def become_subreaper():
-    # Orphaned descendants (a WebKit process whose parent died first) are then
-    # re-parented to this runner rather than to init, so they stay in reach to
-    # be killed and reaped.
-    PR_SET_CHILD_SUBREAPER = 36
-    try:
-        libc = ctypes.CDLL(None, use_errno=True)
-        return libc.prctl(PR_SET_CHILD_SUBREAPER, 1, 0, 0, 0) == 0
-    except (OSError, AttributeError):
-        return False
-
-
-ProcStat = collections.namedtuple("ProcStat",
-                                  "pid comm state ppid pgrp session cpu_ticks start_ticks")
-
-
-def read_stat(pid):
-    try:
-        with open(f"/proc/{pid}/stat") as f:
-            data = f.read()
-    except OSError:
-        return None
-    close = data.rindex(")")
-    fields = data[close + 2:].split()
-    return ProcStat(pid=pid, comm=data[data.index("(") + 1:close], state=fields[0],
-                    ppid=int(fields[1]), pgrp=int(fields[2]), session=int(fields[3]),
-                    cpu_ticks=int(fields[11]) + int(fields[12]), start_ticks=int(fields[19]))
-
-
-def all_stats():
-    stats = {}
-    for name in os.listdir("/proc"):
-        if name.isdigit():
-            st = read_stat(int(name))
-            if st is not None:
-                stats[st.pid] = st
-    return stats
-
-
-def process_tree(root):
-    """The root and all its descendants, plus every process left in the root's session.
-
-    Each program is started in a session of its own, so the session catches a
-    descendant even after its parent has died."""
-    stats = all_stats()
-    children = collections.defaultdict(list)
-    for st in stats.values():
-        children[st.ppid].append(st.pid)
-    found = set()
-    queue = [root] if root in stats else []
-    while queue:
-        pid = queue.pop()
-        if pid not in found:
-            found.add(pid)
-            queue.extend(children[pid])
-    found.update(st.pid for st in stats.values() if st.session == root)
-    return {pid: stats[pid] for pid in found if stats[pid].state != "Z"}
-
 
 def process_name(pid, fallback):
     try:
@@ -201,129 +124,6 @@ def threads_counters(pid):
     return counters
 
 
-def reap_orphans():
-    """Reaps zombies re-parented to this runner, leaving alone the children it waits for itself."""
-    me = os.getpid()
-    for st in all_stats().values():
-        if st.ppid == me and st.state == "Z" and st.pid not in Launched.owned_pids():
-            try:
-                os.waitpid(st.pid, os.WNOHANG)
-            except ChildProcessError:
-                pass
-
-
-def signal_all(pids, signum):
-    for pid in pids:
-        try:
-            os.kill(pid, signum)
-        except ProcessLookupError:
-            pass
-
-
-class Launched:
-    """Processes this runner started, each the leader of a session of its own.
-
-    stop() ends the whole session tree: SIGTERM to the leader, a grace period for
-    the tree to go down, then SIGKILL to whatever is left."""
-
-    _live = []
-
-    def __init__(self, argv, **kwargs):
-        self.name = os.path.basename(argv[0])
-        self.popen = subprocess.Popen(argv, start_new_session=True, stdin=subprocess.DEVNULL,
-                                      **kwargs)
-        self.pid = self.popen.pid
-        Launched._live.append(self)
-
-    @classmethod
-    def owned_pids(cls):
-        return {p.pid for p in cls._live}
-
-    @classmethod
-    def stop_all(cls):
-        for p in reversed(list(cls._live)):
-            p.stop()
-
-    def alive(self):
-        return self.popen.poll() is None
-
-    def stop(self, grace_s=3.0):
-        # A process is known by its pid and start time, so that a pid reused by
-        # some unrelated process meanwhile is never signalled.
-        def members():
-            return {(pid, st.start_ticks) for pid, st in process_tree(self.pid).items()}
-
-        tree = members()
-        if self.alive():
-            signal_all([self.pid], signal.SIGTERM)
-        deadline = time.monotonic() + grace_s
-        while True:
-            self.popen.poll()
-            reap_orphans()
-            tree |= members()
-            left = [pid for pid, start in tree
-                    if (st := read_stat(pid)) and st.start_ticks == start and st.state != "Z"]
-            if not left:
-                break
-            if time.monotonic() > deadline:
-                signal_all(left, signal.SIGKILL)
-            if time.monotonic() > deadline + 5:
-                print(f"warning: could not end {left} of {self.name}", file=sys.stderr)
-                break
-            time.sleep(0.02)
-        try:
-            self.popen.wait(timeout=5)
-        except subprocess.TimeoutExpired:
-            pass
-        reap_orphans()
-        if self in Launched._live:
-            Launched._live.remove(self)
-
-
-def read_line_from_fd(fd, timeout_s, what):
-    deadline = time.monotonic() + timeout_s
-    data = b""
-    while not data.endswith(b"\n"):
-        remaining = deadline - time.monotonic()
-        if remaining <= 0 or not select.select([fd], [], [], remaining)[0]:
-            raise HarnessError(f"{what} did not start within {timeout_s:.0f} s")
-        chunk = os.read(fd, 256)
-        if not chunk:
-            raise HarnessError(f"{what} exited during start-up")
-        data += chunk
-    os.close(fd)
-    return data.decode().strip()
-
-
-def start_xvfb(log):
-    if not shutil.which("Xvfb"):
-        raise HarnessError("Xvfb not found (Debian package xvfb)")
-    read_fd, write_fd = os.pipe()
-    try:
-        xvfb = Launched(["Xvfb", "-displayfd", str(write_fd), "-nolisten", "tcp", "-noreset",
-                         "-screen", "0", "1920x1080x24"],
-                        pass_fds=(write_fd,), stdout=log, stderr=log)
-    finally:
-        os.close(write_fd)
-    return xvfb, ":" + read_line_from_fd(read_fd, 20, "Xvfb")
-
-
-def start_bus(workdir, log):
-    if not shutil.which("dbus-daemon"):
-        raise HarnessError("dbus-daemon not found (Debian package dbus-daemon)")
-    config = os.path.join(workdir, "bus.conf")
-    with open(config, "w") as f:
-        f.write(BUS_CONFIG.format(socket=os.path.join(workdir, "bus")))
-    read_fd, write_fd = os.pipe()
-    try:
-        bus = Launched(["dbus-daemon", "--nofork", f"--config-file={config}",
-                        f"--print-address={write_fd}"],
-                       pass_fds=(write_fd,), stdout=log, stderr=log)
-    finally:
-        os.close(write_fd)
-    return bus, read_line_from_fd(read_fd, 20, "dbus-daemon")
-
-
 # ---------------------------------------------------------------------------
 # The page server
 
@@ -333,41 +133,19 @@ class PageServer:
     def __init__(self):
         self._reports = {}
         self._cond = threading.Condition()
-        server = self
 
-        class Handler(BaseHTTPRequestHandler):
-            def do_GET(self):
-                if self.path == "/" or self.path.startswith("/?"):
-                    self._answer(200, PAGE, "text/html; charset=utf-8")
-                else:
-                    self._answer(404, b"", "text/plain")
+        def respond(method, target, _body):
+            received = time.monotonic()
+            if method == "POST":
+                if target.startswith("/loaded"):
+                    self._record(target.partition("run=")[2], received)
+                return 204, "text/plain", b""
+            if target == "/" or target.startswith("/?"):
+                return 200, "text/html; charset=utf-8", PAGE
+            return 404, "text/plain", b""
 
-            def do_POST(self):
-                received = time.monotonic()
-                length = int(self.headers.get("Content-Length") or 0)
-                if length:
-                    self.rfile.read(length)
-                if self.path.startswith("/loaded"):
-                    token = self.path.partition("run=")[2]
-                    server._record(token, received)
-                self._answer(204, b"", "text/plain")
-
-            def _answer(self, status, body, content_type):
-                self.send_response(status)
-                self.send_header("Content-Type", content_type)
-                self.send_header("Content-Length", str(len(body)))
-                self.send_header("Cache-Control", "no-store")
-                self.end_headers()
-                self.wfile.write(body)
-
-            def log_message(self, *_args):
-                pass
-
-        self.httpd = ThreadingHTTPServer(("127.0.0.1", 0), Handler)
-        self.httpd.daemon_threads = True
-        self.url = f"http://127.0.0.1:{self.httpd.server_address[1]}/"
-        self.thread = threading.Thread(target=self.httpd.serve_forever, daemon=True)
-        self.thread.start()
+        self.http = LoopbackHttpServer(respond)
+        self.url = self.http.url + "/"
 
     def _record(self, token, received):
         with self._cond:
@@ -380,8 +158,7 @@ class PageServer:
             return self._reports.get(token)
 
     def close(self):
-        self.httpd.shutdown()
-        self.httpd.server_close()
+        self.http.close()
 
 
 # ---------------------------------------------------------------------------
@@ -406,14 +183,7 @@ def disk_usage_kib(root):
 def make_sandbox(parent):
     """A fresh home for one run: nothing cached from an earlier run."""
     root = tempfile.mkdtemp(prefix="run-", dir=parent)
-    dirs = {}
-    for var, sub in (("HOME", "home"), ("XDG_DATA_HOME", "home/.local/share"),
-                     ("XDG_CACHE_HOME", "home/.cache"), ("XDG_CONFIG_HOME", "home/.config"),
-                     ("XDG_STATE_HOME", "home/.local/state"), ("XDG_RUNTIME_DIR", "runtime")):
-        path = os.path.join(root, sub)
-        os.makedirs(path, mode=0o700, exist_ok=True)
-        dirs[var] = path
-    return root, dirs
+    return root, home_environment(root)
 
 
 class Bench:
@@ -443,7 +213,7 @@ class Bench:
         try:
             with open(log_path, "wb") as log:
                 started = time.monotonic()
-                proc = Launched(argv, env=env, stdout=log, stderr=log, cwd=dirs["HOME"])
+                proc = Process(argv, env=env, stdout=log, stderr=log, cwd=dirs["HOME"])
             loaded = None
             deadline = started + self.args.timeout
             while loaded is None and proc.alive() and time.monotonic() < deadline:
@@ -676,8 +446,8 @@ def main():
     load_before = load_average()
     try:
         with open(os.path.join(workdir, "services.log"), "wb") as log:
-            _xvfb, display = start_xvfb(log)
-            _bus, bus_address = start_bus(workdir, log)
+            _xvfb, display = start_xvfb("1920x1080x24", log)
+            _bus, bus_address = start_private_bus(workdir, log)
         server = PageServer()
         bench = Bench(args, display, bus_address, server, workdir)
         binaries = {"floor": args.floor, "tolvi": args.tolvi}
@@ -731,7 +501,7 @@ def main():
         # A second Ctrl+C must not cut the cleanup short.
         for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
             signal.signal(signum, signal.SIG_IGN)
-        Launched.stop_all()
+        stop_all()
         if server is not None:
             server.close()
         shutil.rmtree(workdir, ignore_errors=True)

@@ -6,4 +6,4 @@ bench=$1
 root=$(cd "$(dirname "$0")/.." && pwd)
 # shellcheck source=bench/desktop.sh
 . "$root/bench/desktop.sh"
-DISPLAY=:$display NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work "$bench"
+DISPLAY=$display NO_AT_BRIDGE=1 XDG_RUNTIME_DIR=$work "$bench"

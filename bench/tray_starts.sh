@@ -20,7 +20,7 @@ times=""
 run=1
 while [ "$run" -le "$starts" ]; do
   began=$(date +%s%N)
-  DISPLAY=:$display NO_AT_BRIDGE=1 HOME=$work/home XDG_RUNTIME_DIR=$work/run \
+  DISPLAY=$display NO_AT_BRIDGE=1 HOME=$work/home XDG_RUNTIME_DIR=$work/run \
     TOLVI_SERVER_URL=about:blank TOLVI_UPDATE_URL=http://127.0.0.1:9 "$tolvi" 2>/dev/null &
   shell=$!
   took=""

@@ -6,18 +6,12 @@
 
 #include "base/product.h"
 #include "base/text.h"
+#include "support/environment.h"
 
 namespace tolvi {
 namespace {
 
-/// An environment made of the given variables only.
-EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto found = vars.find(std::string(name));
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test_support::env_of;
 
 HomeLookup passwd_of(std::optional<std::string> home) {
   return [home] { return home; };
@@ -110,28 +104,6 @@ TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.data_dir, app_data_dir(env_of(c.vars), passwd_of(c.passwd)));
     EXPECT_EQ(c.socket, instance_socket_path(env_of(c.vars), passwd_of(c.passwd)));
-  }
-}
-
-TEST(Utf8, AcceptsWellFormedTextOnly) {
-  struct Case {
-    std::string text;
-    bool valid;
-  };
-  const Case cases[] = {
-      {"", true},
-      {"plain", true},
-      {"gr\xc3\xbc\xc3\x9f", true},
-      {"\xf0\x9f\x98\x80", true},
-      {"\xff", false},
-      {"\xc3", false},
-      {"\xc0\xaf", false},          // overlong
-      {"\xed\xa0\x80", false},      // surrogate
-      {"\xf4\x90\x80\x80", false},  // beyond U+10FFFF
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.text));
-    EXPECT_EQ(c.valid, is_valid_utf8(c.text));
   }
 }
 

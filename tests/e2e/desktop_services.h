@@ -1,11 +1,11 @@
 #pragma once
 
-// The desktop around tolvi on the test's private bus: a tray host (panel),
-// a notification server, a watcher of launcher-entry signals (a dock), and
-// calls to the bus as any other client makes them. The python services are
-// tests/fixtures/fake_*.py; calls go through dbus-send and signals are read
-// with dbus-monitor, so the test binary needs no D-Bus library of its own.
-// Every piece ends its processes in its destructor.
+// The desktop around tolvi on the test's private bus: a tray host (panel)
+// and a notification server (the fake services of the test-support library),
+// a watcher of launcher-entry signals (a dock), and calls to the bus as any
+// other client makes them. Signals are read with dbus-monitor, so the test
+// binary needs no D-Bus library of its own. Every piece ends its processes
+// in its destructor.
 
 #include <chrono>
 #include <condition_variable>
@@ -20,114 +20,15 @@
 #include <vector>
 
 #include "harness.h"
+#include "support/fake_services.h"
 #include "tolvi_test.h"
 
 namespace e2e {
 
-/// tests/fixtures, where the fake desktop services live.
-std::filesystem::path fixtures_dir();
-
-/// What a short command printed and how it ended.
-struct CommandResult {
-  std::optional<ExitStatus> status;  // nullopt: still running at the time-out (then killed)
-  std::string out;
-  std::string err;
-};
-/// Runs `argv` with the environment `env` to its end, at most `timeout`.
-CommandResult run_command(const std::vector<std::string>& argv, const std::vector<std::string>& env,
-                          std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
-
-/// A client of one bus that calls methods with dbus-send.
-class BusCaller {
- public:
-  explicit BusCaller(std::string address) : address_(std::move(address)) {}
-
-  /// Calls `interface_member` ("org.example.Iface.Method") with dbus-send
-  /// arguments ("uint32:5", "string:x"); the reply as dbus-send prints it
-  /// literally, trimmed (a string reply is the string itself), or nullopt
-  /// for an error reply, whose text then goes to `error` when given.
-  std::optional<std::string> call(const std::string& destination, const std::string& path,
-                                  const std::string& interface_member,
-                                  const std::vector<std::string>& args = {},
-                                  std::string* error = nullptr) const;
-  /// The bus daemon's NameHasOwner.
-  bool name_has_owner(const std::string& name) const;
-
- private:
-  std::string address_;
-};
-
-/// One of the python fake services, running on the bus until destroyed or
-/// stopped.
-class FakeService {
- public:
-  FakeService(const std::string& bus_address, const std::string& script,
-              const std::vector<std::string>& args);
-  virtual ~FakeService();
-  FakeService(const FakeService&) = delete;
-  FakeService& operator=(const FakeService&) = delete;
-
-  /// Ends the service; its names leave the bus.
-  void stop();
-  /// What the service wrote to standard error (python tracebacks).
-  std::string standard_error() const;
-
- protected:
-  /// Calls a method of the service's control object that answers JSON.
-  nlohmann::json control(const std::string& destination, const std::string& interface,
-                         const std::string& method,
-                         const std::vector<std::string>& args = {}) const;
-  BusCaller bus_;
-
- private:
-  TempDir dir_;
-  std::unique_ptr<Subprocess> process_;
-};
-
-/// fake_tray_host.py: owns org.kde.StatusNotifierWatcher and reads items and
-/// their menus as a panel does.
-class FakeTrayHost : public FakeService {
- public:
-  explicit FakeTrayHost(const std::string& bus_address);
-
-  /// The registered items whose connections are still on the bus, with
-  /// their properties.
-  nlohmann::json items() const;
-  /// The newest item's menu layout; nullopt when there is no item or the
-  /// item does not answer.
-  std::optional<nlohmann::json> menu() const;
-  /// Clicks the menu item with the dbusmenu id as a panel does; the error
-  /// when the click did not go through, else "".
-  std::string click(int item_id) const;
-  /// Item, menu and watcher signals seen so far.
-  nlohmann::json signals() const;
-
-  /// What the host has seen, for failure messages.
-  std::string describe() const;
-
-  /// Waits until exactly one item is registered and answers; returns it.
-  std::optional<nlohmann::json> wait_for_item(
-      std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
-};
-
-/// fake_notification_server.py: owns org.freedesktop.Notifications.
-class FakeNotificationServer : public FakeService {
- public:
-  FakeNotificationServer(const std::string& bus_address, bool is_unicast);
-
-  /// Every Notify call with typed arguments and the id it answered.
-  nlohmann::json calls() const;
-  /// Every signal sent, with the time it went out (seconds since the epoch).
-  nlohmann::json sent() const;
-  /// Sends ActionInvoked(id, key).
-  void click(std::uint32_t id, const std::string& key) const;
-  /// Sends NotificationClosed(id, reason).
-  void close(std::uint32_t id, std::uint32_t reason) const;
-
-  /// Waits until `count` Notify calls have arrived; returns all calls.
-  nlohmann::json wait_for_calls(std::size_t count,
-                                std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
-};
+using test_support::bus_environment;
+using test_support::BusCaller;
+using test_support::FakeNotificationServer;
+using test_support::FakeTrayHost;
 
 /// One com.canonical.Unity.LauncherEntry signal as dbus-monitor showed it.
 struct LauncherSignal {

@@ -1,10 +1,9 @@
 #pragma once
 
-// A loopback HTTP/1.1 server that runs on threads of the test process and
-// serves the test pages. Besides files it has two routes through which a test
-// drives the real page in the real web view: the page POSTs what it observes
-// to ".../report", and long-polls ".../next" for the next JavaScript snippet
-// the test has queued. Every response closes its connection.
+// The server of the test pages: the loopback HTTP server of the test-support
+// library with two routes through which a test drives the real page in the
+// real web view: the page POSTs what it observes to ".../report", and
+// long-polls ".../next" for the next JavaScript snippet the test has queued.
 
 #include <chrono>
 #include <condition_variable>
@@ -15,31 +14,18 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
-#include <thread>
 #include <vector>
+
+#include "support/loopback_http_server.h"
 
 namespace e2e {
 
-struct HttpRequest {
-  std::string method;
-  std::string target;  // as sent: path and query
-  std::string path;    // percent-decoded, without the query
-  std::map<std::string, std::string> query;
-  std::map<std::string, std::string> headers;  // names in lower case
-  std::string body;
-};
-
-struct HttpResponse {
-  int status = 200;
-  std::string content_type = "text/plain; charset=utf-8";
-  std::vector<std::pair<std::string, std::string>> headers;
-  std::string body;
-};
-
-/// Answers one request; runs on a connection thread of the server.
-using HttpRoute = std::function<HttpResponse(const HttpRequest&)>;
+using test_support::HttpRequest;
+using test_support::HttpResponse;
+using test_support::percent_decode;
+using test_support::percent_encode;
+using HttpRoute = test_support::HttpHandler;
 
 /// The server. Built-in routes, chosen by the last segment of the path so
 /// that pages reach them relative to any directory:
@@ -61,9 +47,9 @@ class PageServer {
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;
 
-  std::uint16_t port() const { return port_; }
+  std::uint16_t port() const { return http_.port(); }
   /// "http://127.0.0.1:PORT", without a trailing "/".
-  std::string origin() const;
+  std::string origin() const { return http_.origin(); }
 
   /// Answers requests for exactly `path` (any method) with `route`, before
   /// the built-in routes and files.
@@ -82,7 +68,7 @@ class PageServer {
   std::uint64_t run_in_page(const std::string& js, const std::string& document = "");
 
   /// Every request received so far, oldest first.
-  std::vector<HttpRequest> requests() const;
+  std::vector<HttpRequest> requests() const { return http_.requests(); }
 
  private:
   struct Snippet {
@@ -90,36 +76,26 @@ class PageServer {
     std::string code;
   };
 
-  void accept_loop();
-  void serve_connection(int fd);
   HttpResponse respond(const HttpRequest& request);
   HttpResponse next_snippet(const HttpRequest& request);
   HttpResponse serve_file(const HttpRequest& request) const;
 
   std::filesystem::path pages_dir_;
-  int listen_fd_ = -1;
-  std::uint16_t port_ = 0;
 
   mutable std::mutex mutex_;
   std::condition_variable changed_;
   bool stopping_ = false;
-  std::set<int> open_connections_;
-  std::vector<std::thread> threads_;
   std::map<std::string, HttpRoute> routes_;
   std::vector<std::string> reports_;
-  std::vector<HttpRequest> requests_;
   /// Per document, every snippet ever addressed to it, in order.
   std::map<std::string, std::vector<Snippet>> snippets_;
   /// Snippets for whichever document polls next.
   std::deque<Snippet> unaddressed_;
   std::uint64_t next_seq_ = 1;
 
-  std::thread acceptor_;
+  /// Last, so that it stops (and its connection threads end) before the
+  /// state above goes.
+  test_support::LoopbackHttpServer http_;
 };
-
-/// Decodes %XX escapes (and "+" as a space, as in form data).
-std::string percent_decode(const std::string& text);
-/// Encodes everything but unreserved characters as %XX.
-std::string percent_encode(const std::string& text);
 
 }  // namespace e2e

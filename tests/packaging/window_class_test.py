@@ -10,29 +10,19 @@ import configparser
 import os
 import re
 import shutil
-import signal
 import subprocess
+import sys
 import tempfile
 import time
 import unittest
 from pathlib import Path
 
+sys.path.insert(0, str(Path(__file__).resolve().parents[1] / "support"))
+import tolvi_support  # noqa: E402
+
 EXECUTABLE = os.environ["TOLVI_EXECUTABLE"]
 STAGE = Path(os.environ["TOLVI_STAGE_DIR"])
 APP_ID = "de.tolvi.Tolvi"
-
-BUS_CONFIG = """<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir={dir}</listen>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-"""
 
 
 def desktop_entry() -> configparser.SectionProxy:
@@ -43,54 +33,23 @@ def desktop_entry() -> configparser.SectionProxy:
 
 
 class WindowClassTest(unittest.TestCase):
-    def start(self, argv, **kwargs):
-        """Starts a process in its own group, stopped with the group at the end."""
-        process = subprocess.Popen(argv, start_new_session=True, **kwargs)
-
-        def stop():
-            try:
-                os.killpg(process.pid, signal.SIGTERM)
-            except ProcessLookupError:
-                pass
-            try:
-                process.wait(timeout=10)
-            except subprocess.TimeoutExpired:
-                os.killpg(process.pid, signal.SIGKILL)
-                process.wait()
-        self.addCleanup(stop)
-        return process
-
     def setUp(self):
         for tool in ("Xvfb", "dbus-daemon", "xdotool", "xprop"):
             self.assertIsNotNone(shutil.which(tool), f"{tool} is missing")
         self.root = Path(tempfile.mkdtemp(prefix="tolvi-window-class-test-"))
         self.addCleanup(shutil.rmtree, self.root, ignore_errors=True)
-
-        read_end, write_end = os.pipe()
-        self.start(["Xvfb", "-displayfd", str(write_end), "-nolisten", "tcp", "-screen", "0",
-                    "1280x1024x24"], pass_fds=(write_end,), stdout=subprocess.DEVNULL,
-                   stderr=subprocess.DEVNULL)
-        os.close(write_end)
-        with os.fdopen(read_end) as pipe:
-            self.display = ":" + pipe.readline().strip()
-
-        (self.root / "bus.conf").write_text(BUS_CONFIG.format(dir=self.root))
-        bus = self.start(["dbus-daemon", f"--config-file={self.root / 'bus.conf'}", "--nofork",
-                          "--print-address=1"], stdout=subprocess.PIPE,
-                         stderr=subprocess.DEVNULL, text=True)
-        self.bus_address = bus.stdout.readline().strip()
+        # Every process started here ends with the test, its whole tree.
+        self.addCleanup(tolvi_support.stop_all)
+        _, self.display = tolvi_support.start_xvfb()
+        _, self.bus_address = tolvi_support.start_private_bus(str(self.root))
         self.assertTrue(self.bus_address.startswith("unix:"), self.bus_address)
 
     def test_window_class_matches_the_desktop_entry(self):
         page = self.root / "page.html"
         page.write_text("<!doctype html><title>page</title><p>window class test</p>")
-        runtime = self.root / "runtime"
-        runtime.mkdir(mode=0o700)
         env = {
             "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
-            "HOME": str(self.root / "home"),
-            "XDG_RUNTIME_DIR": str(runtime),
-            "XDG_DATA_HOME": str(self.root / "data"),
+            **tolvi_support.home_environment(str(self.root)),
             "DISPLAY": self.display,
             "DBUS_SESSION_BUS_ADDRESS": self.bus_address,
             "NO_AT_BRIDGE": "1",
@@ -99,7 +58,8 @@ class WindowClassTest(unittest.TestCase):
         }
         errors = self.root / "tolvi.stderr"
         with open(errors, "wb") as stderr:
-            tolvi = self.start([EXECUTABLE], env=env, stdout=subprocess.DEVNULL, stderr=stderr)
+            tolvi = tolvi_support.start([EXECUTABLE], env=env, stdout=subprocess.DEVNULL,
+                                        stderr=stderr).popen
         x_env = {"PATH": env["PATH"], "DISPLAY": self.display}
         window = ""
         deadline = time.monotonic() + 60

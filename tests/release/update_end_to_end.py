@@ -12,7 +12,6 @@ directory gone. Then a second start hands off to the running instance.
 usage: update_end_to_end.py SOURCE_DIR BUILD_DIR
 """
 
-import http.server
 import json
 import os
 import queue
@@ -21,8 +20,10 @@ import signal
 import subprocess
 import sys
 import tempfile
-import threading
 import time
+
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "support"))
+import tolvi_support  # noqa: E402
 
 TIMEOUT = 120
 
@@ -36,42 +37,23 @@ window.addEventListener("tolvi:update", (e) => {
 </script>"""
 
 
-class Server(http.server.ThreadingHTTPServer):
-    daemon_threads = True
-
-
 def serve(release_dir, reports):
-    class Handler(http.server.BaseHTTPRequestHandler):
-        def log_message(self, *args):
-            pass
+    """The page at /app..., the release's files by name, the page's reports
+    (POST) into `reports`."""
+    def respond(method, target, body):
+        if method == "POST":
+            reports.put(json.loads(body))
+            return 204, "", b""
+        path = target.split("?")[0]
+        if path.startswith("/app"):
+            return 200, "text/html", PAGE
+        file = os.path.join(release_dir, os.path.basename(path))
+        if not os.path.isfile(file):
+            return 404, "text/plain", b"not found"
+        with open(file, "rb") as handle:
+            return 200, "application/octet-stream", handle.read()
 
-        def do_GET(self):
-            path = self.path.split("?")[0]
-            if path.startswith("/app"):
-                body, kind = PAGE, "text/html"
-            else:
-                file = os.path.join(release_dir, os.path.basename(path))
-                if not os.path.isfile(file):
-                    self.send_error(404)
-                    return
-                with open(file, "rb") as handle:
-                    body = handle.read()
-                kind = "application/octet-stream"
-            self.send_response(200)
-            self.send_header("Content-Type", kind)
-            self.send_header("Content-Length", str(len(body)))
-            self.end_headers()
-            self.wfile.write(body)
-
-        def do_POST(self):
-            length = int(self.headers.get("Content-Length", "0"))
-            reports.put(json.loads(self.rfile.read(length)))
-            self.send_response(204)
-            self.end_headers()
-
-    server = Server(("127.0.0.1", 0), Handler)
-    threading.Thread(target=server.serve_forever, daemon=True).start()
-    return server
+    return tolvi_support.LoopbackHttpServer(respond)
 
 
 def expect(reports, predicate, what):
@@ -88,25 +70,17 @@ def expect(reports, predicate, what):
 
 def main():
     source_dir, build_dir = sys.argv[1], sys.argv[2]
-    processes = []
     sandbox = tempfile.mkdtemp(prefix="tolvi-update-e2e-")
+    server = None
     try:
-        home = os.path.join(sandbox, "home")
-        tmp = os.path.join(sandbox, "tmp")
-        runtime = os.path.join(sandbox, "run")
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "NO_AT_BRIDGE": "1",
+               **tolvi_support.home_environment(sandbox)}
+        home, tmp = env["HOME"], env["TMPDIR"]
         release_dir = os.path.join(sandbox, "release")
-        for path in (home, tmp, runtime, release_dir):
-            os.makedirs(path, mode=0o700)
+        os.makedirs(release_dir, mode=0o700)
         reports = queue.Queue()
         server = serve(release_dir, reports)
-        base = "http://127.0.0.1:%d" % server.server_address[1]
-
-        env = {
-            "PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "TMPDIR": tmp,
-            "XDG_RUNTIME_DIR": runtime, "XDG_DATA_HOME": os.path.join(home, ".local/share"),
-            "XDG_CONFIG_HOME": os.path.join(home, ".config"),
-            "XDG_CACHE_HOME": os.path.join(home, ".cache"), "NO_AT_BRIDGE": "1",
-        }
+        base = server.url
 
         # 0.3.0 through the project's own install path.
         subprocess.run(["sh", os.path.join(build_dir, "stage/Tolvi/install.sh")], env=env,
@@ -121,36 +95,14 @@ def main():
                         base, release_dir], env=release_env, check=True,
                        stdout=subprocess.DEVNULL)
 
-        display_read, display_write = os.pipe()
-        xvfb_log = open(os.path.join(sandbox, "xvfb.log"), "w")
-        xvfb = subprocess.Popen(["Xvfb", "-displayfd", str(display_write), "-nolisten", "tcp",
-                                 "-screen", "0", "1280x1024x24", "-noreset"],
-                                pass_fds=[display_write], stderr=xvfb_log, start_new_session=True)
-        xvfb_log.close()
-        processes.append(xvfb)
-        os.close(display_write)
-        # Xvfb writes the number and the line feed separately, and dies if the
-        # pipe has gone in between: read the whole line before closing it.
-        with os.fdopen(display_read) as pipe:
-            display = pipe.readline().strip()
-        config = os.path.join(sandbox, "bus.conf")
-        with open(config, "w") as handle:
-            handle.write('<busconfig><type>session</type><listen>unix:dir=%s</listen>'
-                         '<policy context="default"><allow send_destination="*" eavesdrop="true"/>'
-                         '<allow eavesdrop="true"/>'
-                         '<allow own="*"/></policy></busconfig>' % sandbox)
-        bus = subprocess.Popen(["dbus-daemon", "--nofork", "--print-address",
-                                "--config-file=" + config], stdout=subprocess.PIPE,
-                               stderr=subprocess.DEVNULL, start_new_session=True)
-        processes.append(bus)
-        env.update(DISPLAY=":" + display,
-                   DBUS_SESSION_BUS_ADDRESS=bus.stdout.readline().decode().strip(),
+        with open(os.path.join(sandbox, "xvfb.log"), "w") as xvfb_log:
+            xvfb, display = tolvi_support.start_xvfb(log=xvfb_log)
+        _, bus_address = tolvi_support.start_private_bus(sandbox)
+        env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address,
                    TOLVI_SERVER_URL=base + "/app/", TOLVI_UPDATE_URL=base + "/")
 
         errors = open(os.path.join(sandbox, "stderr-0.3.0"), "w")
-        old = subprocess.Popen([installed], env=env, cwd=sandbox, stderr=errors,
-                               start_new_session=True)
-        processes.append(old)
+        old = tolvi_support.start([installed], env=env, cwd=sandbox, stderr=errors).popen
         try:
             expect(reports, lambda e: e == {"event": "load", "version": "0.3.0"}, "0.3.0 page")
         except AssertionError:
@@ -158,8 +110,8 @@ def main():
             with open(os.path.join(sandbox, "stderr-0.3.0")) as handle:
                 print("0.3.0 status %s, standard error: %r" % (old.poll(), handle.read()))
             with open(os.path.join(sandbox, "xvfb.log")) as handle:
-                print("display :%s, Xvfb status %s, its log: %r" % (display, xvfb.poll(),
-                                                                      handle.read()))
+                print("display %s, Xvfb status %s, its log: %r" % (display, xvfb.popen.poll(),
+                                                                     handle.read()))
             raise
         expect(reports, lambda e: e.get("detail") == {"version": "0.3.1", "install": True,
                                                       "state": "available"}, "the offer")
@@ -188,13 +140,11 @@ def main():
         print("update end to end: 0.3.0 -> 0.3.1 passed")
         return 0
     finally:
+        # The new shell runs in a session of its own, started by the swap script.
         subprocess.run(["pkill", "-KILL", "-f", sandbox], check=False)
-        for process in reversed(processes):
-            try:
-                os.killpg(process.pid, signal.SIGKILL)
-            except ProcessLookupError:
-                pass
-            process.wait()
+        tolvi_support.stop_all()
+        if server is not None:
+            server.close()
         shutil.rmtree(sandbox, ignore_errors=True)
 
 

@@ -7,46 +7,30 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include "support/child_process.h"
+#include "support/files.h"
 
 namespace update_test {
 
 using namespace std::chrono_literals;
 
-std::string read_file(const std::string& path);
-void write_file(const std::string& path, const std::string& content, unsigned mode = 0644);
-bool exists(const std::string& path);
-
-/// Runs `command` (looked up on PATH) and waits; its standard output goes to
-/// `output_file` when given, else to the null device, and its standard error
-/// to the null device. True on exit status 0.
-bool run_command(const std::vector<std::string>& command,
-                 const std::optional<std::string>& output_file = std::nullopt);
-
-void sleep_ms(int ms);
-
-/// Polls `condition` until it holds or `timeout` passes.
-template <typename Condition>
-bool eventually(Condition condition, std::chrono::milliseconds timeout = 20s) {
-  const auto end = std::chrono::steady_clock::now() + timeout;
-  while (!condition()) {
-    if (std::chrono::steady_clock::now() > end) return false;
-    sleep_ms(20);
-  }
-  return true;
-}
-
-/// The processes whose parent is this process, by id.
-std::vector<pid_t> child_processes();
-/// Reaps finished children and kills (SIGKILL) and reaps the rest, until
-/// none is left; returns how many were still running.
-int kill_child_processes();
+using test_support::child_processes;
+using test_support::exists;
+using test_support::kill_child_processes;
+using test_support::lines_of;
+using test_support::read_file;
+using test_support::run_command;
+using test_support::wait_until;
+using test_support::write_file;
 
 class Sandbox {
  public:
-  /// A fresh, canonical directory under /tmp with home/, tmp/, cwd/ and
+  /// A fresh, canonical temporary directory with home/, tmp/, cwd/ and
   /// outside/ in it.
   Sandbox();
   /// Kills what the test left running and removes the tree.
@@ -72,35 +56,29 @@ class Sandbox {
   std::string bin_with(const std::vector<std::string>& commands) const;
 
  private:
+  test_support::TempDir dir_;
   std::string root_;
 };
 
 /// The probe program running as a child of the test, in the sandbox's
-/// working directory, with its standard error in the sandbox's file.
+/// working directory, with its standard error appended to the sandbox's file.
 class Probe {
  public:
   Probe(const Sandbox& sandbox, const std::string& executable,
         const std::vector<std::string>& arguments, const std::vector<std::string>& environment);
-  /// Kills the probe if it still runs.
-  ~Probe();
   Probe(const Probe&) = delete;
   Probe& operator=(const Probe&) = delete;
 
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return process_.pid(); }
   /// The next line the probe printed, without its line feed.
   std::optional<std::string> read_line(std::chrono::milliseconds timeout = 30s);
   void send_line(const std::string& line);
-  /// The exit status, or -1 after a signal; nullopt when still running.
+  /// The exit status, or -1 after a signal; nullopt when still running. An
+  /// ended probe is reaped at once, so that its pid is gone.
   std::optional<int> wait_exit(std::chrono::milliseconds timeout = 30s);
 
  private:
-  pid_t pid_ = -1;
-  int to_probe_ = -1;
-  int from_probe_ = -1;
-  std::string pending_;
+  test_support::Subprocess process_;
 };
-
-/// The lines of a file, each without its line feed.
-std::vector<std::string> lines_of(const std::string& text);
 
 }  // namespace update_test

@@ -78,13 +78,11 @@ std::string tar_gz(const std::vector<TarMember>& members, const std::string& scr
   }
   tar.append(1024, '\0');
   const std::string plain = scratch_dir + "/archive.tar";
-  const std::string packed = scratch_dir + "/archive.tar.gz";
   write_file(plain, tar);
-  if (!run_command({"gzip", "-n", "-c", plain}, packed)) throw std::runtime_error("gzip");
-  std::string result = read_file(packed);
+  test_support::CommandResult packed = run_command({"gzip", "-n", "-c", plain});
+  if (!packed) throw std::runtime_error("gzip");
   std::remove(plain.c_str());
-  std::remove(packed.c_str());
-  return result;
+  return std::move(packed.out);
 }
 
 }  // namespace update_test

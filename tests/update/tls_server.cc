@@ -1,7 +1,5 @@
 #include "tls_server.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
@@ -9,6 +7,8 @@
 
 #include <memory>
 #include <stdexcept>
+
+#include "support/loopback_http_server.h"
 
 namespace update_test {
 namespace {
@@ -28,20 +28,12 @@ TlsServer::TlsServer(const std::string& certificate_file, const std::string& key
     SSL_CTX_free(context);
     throw std::runtime_error("certificate");
   }
-  listen_fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 ||
-      bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      listen(listen_fd_, 16) != 0 ||
-      getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    if (listen_fd_ >= 0) close(listen_fd_);
+  try {
+    listen_fd_ = test_support::listen_on_loopback(port_, 16);
+  } catch (...) {
     SSL_CTX_free(context);
-    throw std::runtime_error("bind 127.0.0.1");
+    throw;
   }
-  port_ = ntohs(address.sin_port);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

@@ -1,15 +1,15 @@
 // The update checker against a loopback release server: which manifests
 // become offers, the loop of checks, and the checker as the shell starts it.
+#include "update/update_checker_thread.h"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <filesystem>
 
 #include "build_config.h"
-#include "loopback_server.h"
 #include "main/event_queue.h"
-#include "test_support.h"
-#include "update/update_checker_thread.h"
+#include "update_helpers.h"
 
 namespace update_test {
 namespace {

@@ -1,22 +1,24 @@
 #pragma once
 
+// What the updater's tests share beyond the sandbox: the HTTP options they
+// run the client with, and the system's digest of a content.
+
+#include <chrono>
 #include <map>
 #include <string>
 
-#include "main/config.h"
 #include "sandbox.h"
+#include "support/environment.h"
+#include "support/loopback_http_server.h"
 #include "update/http_curl.h"
 
 namespace update_test {
 
-/// An environment made of the given variables only.
-inline tolvi::EnvLookup env_of(std::map<std::string, std::string> vars) {
-  return [vars = std::move(vars)](std::string_view name) -> std::optional<std::string> {
-    auto found = vars.find(std::string(name));
-    if (found == vars.end()) return std::nullopt;
-    return found->second;
-  };
-}
+using test_support::env_of;
+using test_support::redirect;
+using LoopbackServer = test_support::LoopbackHttpServer;
+using Request = test_support::HttpRequest;
+using Response = test_support::HttpResponse;
 
 /// The shell's options with a clean environment of `vars` (no proxy unless
 /// given) and short time limits.
@@ -31,10 +33,8 @@ inline tolvi::HttpOptions test_options(std::map<std::string, std::string> vars =
 /// The SHA-256 of `content` by the system's sha256sum.
 inline std::string sha256sum(const std::string& content, const std::string& scratch_dir) {
   const std::string input = scratch_dir + "/sha256sum.in";
-  const std::string output = scratch_dir + "/sha256sum.out";
   write_file(input, content);
-  run_command({"sha256sum", input}, output);
-  return read_file(output).substr(0, 64);
+  return run_command({"sha256sum", input}).out.substr(0, 64);
 }
 
 }  // namespace update_test

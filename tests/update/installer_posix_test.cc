@@ -1,22 +1,81 @@
-// The installer in a sandbox install: the probe runs as HOME/.local/bin/tolvi
-// and installs from a loopback release server with the real tar and sh.
+// The installer: the download of an archive with its digest, and the whole
+// install in a sandbox, where the probe runs as HOME/.local/bin/tolvi and
+// installs from a loopback release server with the real tar and sh.
+#include "update/installer_posix.h"
+
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <functional>
+#include <random>
 
-#include "loopback_server.h"
 #include "tar_gz.h"
-#include "test_support.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
+#include "update_helpers.h"
 
 namespace update_test {
 namespace {
 
 namespace fs = std::filesystem;
+
+/// A download's outcome as the checks below compare it.
+struct Downloaded {
+  std::optional<std::string> error;
+  std::string sha256;
+};
+
+Downloaded download_to(const std::string& url, const std::string& path,
+                       const tolvi::HttpOptions& options) {
+  const tolvi::Expected<std::string> digest = tolvi::download_archive(url, path, options);
+  if (!digest) return {digest.error(), {}};
+  return {std::nullopt, *digest};
+}
+
+TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
+  Sandbox sandbox;
+  LoopbackServer server;
+  Response archive;
+  archive.body.resize(1024 * 1024 + 1);
+  std::mt19937 random(7);
+  for (char& c : archive.body) c = static_cast<char>(random());
+  server.set("/archive", archive);
+  server.set("/empty", Response{});
+  Response truncated;
+  truncated.body = std::string(5000, 'z');
+  truncated.truncate_after = 1000;
+  server.set("/truncated", truncated);
+
+  const std::string path = sandbox.tmp() + "/archive";
+  Downloaded download = download_to(server.url("/archive"), path, test_options());
+  EXPECT_EQ(std::nullopt, download.error);
+  EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
+  EXPECT_TRUE(read_file(path) == archive.body);
+  struct stat info {};
+  ASSERT_EQ(0, stat(path.c_str(), &info));
+  const mode_t mask = umask(0);
+  umask(mask);
+  EXPECT_EQ(0666u & ~mask, info.st_mode & 0777);
+
+  download = download_to(server.url("/empty"), path, test_options());
+  EXPECT_EQ(std::nullopt, download.error);
+  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", download.sha256);
+  EXPECT_EQ("", read_file(path));
+
+  // A missing archive creates no file; a file that cannot be created fails
+  // with the system's text once the response is there.
+  const std::string other = sandbox.tmp() + "/other";
+  download = download_to(server.url("/missing"), other, test_options());
+  EXPECT_EQ("HTTP status 404 for " + server.url("/missing"), download.error);
+  EXPECT_FALSE(exists(other));
+  download = download_to(server.url("/archive"), sandbox.tmp() + "/no/such/dir", test_options());
+  EXPECT_EQ("No such file or directory", download.error);
+
+  download = download_to(server.url("/truncated"), path, test_options());
+  EXPECT_EQ("transfer closed with 4000 bytes remaining to read", download.error);
+}
 
 const char* const INSTALL_SH =
     "set -e\n"
@@ -62,15 +121,11 @@ struct Release {
 std::optional<pid_t> find_process(pid_t parent, const std::vector<std::string>& argv) {
   std::string wanted;
   for (const std::string& word : argv) wanted += word + '\0';
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    const std::string name = entry.path().filename();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    if (read_file(entry.path() / "cmdline") != wanted) continue;
-    const std::string stat = read_file(entry.path() / "stat");
-    const std::size_t fields = stat.rfind(')');
-    if (fields == std::string::npos) continue;
-    // After ")": a blank, the state, a blank, the parent's id.
-    if (std::stol(stat.substr(fields + 4)) == parent) return std::stoi(name);
+  for (const test_support::ProcessInfo& process : test_support::process_table()) {
+    if (process.parent == parent &&
+        read_file("/proc/" + std::to_string(process.pid) + "/cmdline") == wanted) {
+      return process.pid;
+    }
   }
   return std::nullopt;
 }
@@ -81,8 +136,8 @@ void finish_swap(Release& release, Probe& probe) {
   probe.send_line("exit");
   EXPECT_EQ(0, probe.wait_exit());
   const std::string started = release.sandbox.home() + "/new-started";
-  EXPECT_TRUE(eventually([&] { return exists(started) && !exists(release.work_dir); }));
-  EXPECT_TRUE(eventually([] {
+  EXPECT_TRUE(wait_until([&] { return exists(started) && !exists(release.work_dir); }));
+  EXPECT_TRUE(wait_until([] {
     kill_child_processes();
     return child_processes().empty();
   }));
@@ -109,7 +164,7 @@ TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
   EXPECT_EQ(0700u, info.st_mode & 0777);
   // Just after exec the new command line may not be readable yet.
   std::optional<pid_t> swap;
-  eventually([&] {
+  wait_until([&] {
     swap = find_process(probe.pid(), {"sh", work + "/swap.sh", std::to_string(probe.pid()),
                                       release.sandbox.home() + "/.local", work + "/Tolvi", work});
     return swap.has_value();

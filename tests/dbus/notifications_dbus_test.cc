@@ -1,28 +1,53 @@
 // The notification worker and the permission check against a fake desktop
 // notification server on a private session bus.
 
+#include "main/notifications_dbus.h"
+
 #include <dirent.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <thread>
 
-#include "bus_fixture.h"
 #include "main/event_queue.h"
-#include "main/notifications_dbus.h"
+#include "support/environment.h"
+#include "support/fake_services.h"
+#include "support/private_bus.h"
 
 namespace tolvi {
 namespace {
 
 using namespace std::chrono_literals;
+using test_support::FakeNotificationServer;
+
+/// A private bus that the adapters of this process find as their session
+/// bus while it lives.
+class PrivateSessionBus {
+ public:
+  const std::string& address() const { return bus_.address(); }
+
+ private:
+  test_support::PrivateBus bus_;
+  test_support::ScopedEnv exported_{"DBUS_SESSION_BUS_ADDRESS", bus_.address()};
+};
+
+/// Seconds since the epoch, as the fake notification server stamps what it sends.
+double wall_clock_seconds() {
+  return std::chrono::duration<double>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
 
 /// Collects the events the adapters post, as the event loop would.
 class EventSink {
  public:
-  EventSink() : queue_(std::make_shared<EventQueue>([] {})) {}
+  EventSink()
+      : queue_(std::make_shared<EventQueue>(
+            [last_post = last_post_] { *last_post = wall_clock_seconds(); })) {}
   LoopSender sender() const { return LoopSender(queue_); }
+  /// When the newest event was posted, in seconds since the epoch.
+  double last_post() const { return *last_post_; }
 
   /// The next event within `timeout`, if any.
   std::optional<AppEvent> next(std::chrono::milliseconds timeout) {
@@ -35,26 +60,10 @@ class EventSink {
   }
 
  private:
+  // Shared with the queue, which a sender handed to an adapter may keep.
+  std::shared_ptr<std::atomic<double>> last_post_ = std::make_shared<std::atomic<double>>(0);
   std::shared_ptr<EventQueue> queue_;
 };
-
-nlohmann::json notify_calls() {
-  return nlohmann::json::parse(bus_test::call_notification_control("Calls", nullptr));
-}
-
-/// Waits until the fake has recorded `count` Notify calls.
-nlohmann::json wait_for_calls(std::size_t count) {
-  for (int i = 0; i < 500; ++i) {
-    nlohmann::json calls = notify_calls();
-    if (calls.size() >= count) return calls;
-    std::this_thread::sleep_for(10ms);
-  }
-  return notify_calls();
-}
-
-void click(std::uint32_t id, const char* key) {
-  bus_test::call_notification_control("Click", g_variant_new("(us)", id, key));
-}
 
 int thread_count() {
   int count = 0;
@@ -69,18 +78,18 @@ int thread_count() {
 
 class NotificationTest : public testing::TestWithParam<bool> {
  protected:
-  bus_test::PrivateBus bus;
-  bus_test::FakeNotificationServer server{GetParam()};
+  PrivateSessionBus bus;
+  FakeNotificationServer server{bus.address(), GetParam()};
   EventSink sink;
   NotificationService service{sink.sender()};
 };
 
 TEST_P(NotificationTest, SendsTheExactArgumentsAndReplacesPerAssistant) {
   service.show({"Hallo \"Ada\"", "line 1\nline 2 <b>&</b>", "x"});
-  wait_for_calls(1);
+  server.wait_for_calls(1);
   service.show({"T2", "B2", "x"});
   service.show({"T3", "B3", ""});
-  const nlohmann::json calls = wait_for_calls(3);
+  const nlohmann::json calls = server.wait_for_calls(3);
   ASSERT_EQ(3u, calls.size());
   const nlohmann::json& first = calls[0];
   EXPECT_EQ(nlohmann::json({{"s", "Kelbor"}}), first["app_name"]);
@@ -106,14 +115,14 @@ TEST_P(NotificationTest, SendsTheExactArgumentsAndReplacesPerAssistant) {
 TEST_P(NotificationTest, AClickOpensTheAssistantOnceEvenAfterNineReplacements) {
   for (int i = 0; i < 10; ++i) service.show({"T" + std::to_string(i), "B", "x"});
   service.show({"T", "B", ""});
-  const nlohmann::json calls = wait_for_calls(11);
+  const nlohmann::json calls = server.wait_for_calls(11);
   const std::uint32_t id_x = calls[0]["id"];
   const std::uint32_t id_empty = calls[10]["id"];
-  click(id_x, "default");
+  server.click(id_x, "default");
   std::optional<AppEvent> event = sink.next(5s);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(AppEvent{event::OpenBot{"x"}}, *event);
-  click(id_empty, "default");
+  server.click(id_empty, "default");
   event = sink.next(5s);
   ASSERT_TRUE(event.has_value());
   EXPECT_EQ(AppEvent{event::OpenBot{""}}, *event);
@@ -123,23 +132,23 @@ TEST_P(NotificationTest, AClickOpensTheAssistantOnceEvenAfterNineReplacements) {
 TEST_P(NotificationTest, ClosingOtherKeysAndOtherIdsOpenNothing) {
   service.show({"T", "B", "x"});
   service.show({"T", "B", "y"});
-  const nlohmann::json calls = wait_for_calls(2);
+  const nlohmann::json calls = server.wait_for_calls(2);
   const std::uint32_t id_x = calls[0]["id"];
   const std::uint32_t id_y = calls[1]["id"];
-  bus_test::call_notification_control("Close", g_variant_new("(uu)", id_x, 2u));
-  click(id_y, "reply");
-  click(id_y + 100, "default");
+  server.close(id_x, 2u);
+  server.click(id_y, "reply");
+  server.click(id_y + 100, "default");
   // A later click on x does nothing either: its notification was closed.
-  click(id_x, "default");
+  server.click(id_x, "default");
   EXPECT_FALSE(sink.next(500ms).has_value());
 }
 
 TEST_P(NotificationTest, ManyNotificationsOnScreenCostNoThreadsOrConnections) {
   service.show({"T", "B", "warm-up"});
-  wait_for_calls(1);
+  server.wait_for_calls(1);
   const int threads_before = thread_count();
   for (int i = 0; i < 500; ++i) service.show({"T", "B", "bot" + std::to_string(i)});
-  const nlohmann::json calls = wait_for_calls(501);
+  const nlohmann::json calls = server.wait_for_calls(501);
   ASSERT_EQ(501u, calls.size());
   const int threads_after = thread_count();
   std::set<std::string> senders;
@@ -156,25 +165,24 @@ INSTANTIATE_TEST_SUITE_P(SignalDelivery, NotificationTest, testing::Values(true,
                          });
 
 TEST(NotificationClick, LatencyFromActionInvokedToTheEvent) {
-  bus_test::PrivateBus bus;
-  bus_test::FakeNotificationServer server(true);
+  PrivateSessionBus bus;
+  FakeNotificationServer server(bus.address(), true);
   EventSink sink;
   NotificationService service(sink.sender());
   std::vector<double> latencies_ms;
   for (int i = 0; i < 30; ++i) {
     service.show({"T", "B", "bot" + std::to_string(i)});
-    const nlohmann::json calls = wait_for_calls(static_cast<std::size_t>(i + 1));
+    const nlohmann::json calls = server.wait_for_calls(static_cast<std::size_t>(i + 1));
     const std::uint32_t id = calls[static_cast<std::size_t>(i)]["id"];
-    const auto start = std::chrono::steady_clock::now();
-    click(id, "default");
+    server.click(id, "default");
     std::optional<AppEvent> event = sink.next(5s);
     ASSERT_TRUE(event.has_value());
-    latencies_ms.push_back(
-        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
-            .count());
+    // From the moment the server sent the signal to the moment the event was posted.
+    const double sent = server.sent().back()["time"].get<double>();
+    latencies_ms.push_back((sink.last_post() - sent) * 1000);
   }
   std::sort(latencies_ms.begin(), latencies_ms.end());
-  // A figure for the record (including the test's own control call), not a limit.
+  // A figure for the record, not a limit.
   std::printf("click to OpenBot: median %.2f ms over %zu clicks\n",
               latencies_ms[latencies_ms.size() / 2], latencies_ms.size());
 }
@@ -188,11 +196,11 @@ std::optional<event::Reply> check(std::uint64_t id, EventSink& sink) {
 }
 
 TEST(Permission, FollowsTheServiceOnEveryRequest) {
-  bus_test::PrivateBus bus;
+  PrivateSessionBus bus;
   EventSink sink;
   EXPECT_EQ((event::Reply{1, "unsupported"}), check(1, sink));
   {
-    bus_test::FakeNotificationServer server(false);
+    FakeNotificationServer server(bus.address(), false);
     EXPECT_EQ((event::Reply{2, "granted"}), check(2, sink));
     // Two at once are both answered, each with its own id.
     start_permission_check(3, sink.sender());
@@ -218,15 +226,15 @@ TEST(Permission, NoSessionBusIsUnsupported) {
 }
 
 TEST(Notification, NoServiceShowsNothingAndPostsNothing) {
-  bus_test::PrivateBus bus;
+  PrivateSessionBus bus;
   EventSink sink;
   NotificationService service(sink.sender());
   service.show({"T", "B", "x"});
   EXPECT_FALSE(sink.next(500ms).has_value());
   // A service that appears later is used by the next note.
-  bus_test::FakeNotificationServer server(true);
+  FakeNotificationServer server(bus.address(), true);
   service.show({"T", "B", "x"});
-  EXPECT_EQ(1u, wait_for_calls(1).size());
+  EXPECT_EQ(1u, server.wait_for_calls(1).size());
 }
 
 }  // namespace

@@ -1,23 +1,20 @@
 // The HTTP client of the updater against loopback servers: statuses,
 // redirects, proxies from the environment, the built-in roots, stalled
-// servers and the streamed download.
+// servers and bodies in pieces.
 #include <gtest/gtest.h>
 #include <openssl/pem.h>
-#include <stdlib.h>
-#include <sys/stat.h>
 
 #include <algorithm>
 #include <random>
 
-#include "loopback_server.h"
-#include "test_support.h"
 #include "tls_server.h"
-#include "update/installer_posix.h"
 #include "update/root_certificates.h"
+#include "update_helpers.h"
 
 namespace update_test {
 namespace {
 
+using test_support::ScopedEnv;
 using tolvi::http_get;
 
 /// What a request delivered: its error, the body and the largest piece.
@@ -42,18 +39,6 @@ Fetched fetch(const std::string& url, const tolvi::HttpOptions& options) {
 }
 
 /// What a download delivered: its error, or the archive's digest.
-struct Downloaded {
-  std::optional<std::string> error;
-  std::string sha256;
-};
-
-Downloaded download_to(const std::string& url, const std::string& path,
-                       const tolvi::HttpOptions& options) {
-  const tolvi::Expected<std::string> digest = tolvi::download_archive(url, path, options);
-  if (!digest) return {digest.error(), {}};
-  return {std::nullopt, *digest};
-}
-
 TEST(HttpGet, StatusesFrom400To599FailWithoutDeliveringTheBody) {
   struct Case {
     int status;
@@ -212,26 +197,6 @@ TEST(HttpGet, RedirectGetsTheProxyOfItsNewAddress) {
   EXPECT_EQ(1u, origin.requests().size());
 }
 
-/// Sets an environment variable for the life of the object.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const std::string& value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    setenv(name, value.c_str(), 1);
-  }
-  ~ScopedEnv() {
-    if (old_) {
-      setenv(name_, old_->c_str(), 1);
-    } else {
-      unsetenv(name_);
-    }
-  }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 TEST(HttpGet, TrustsTheBuiltInRootsOnly) {
   Sandbox sandbox;
   const std::string certificate = sandbox.root() + "/server.pem";
@@ -324,49 +289,6 @@ TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
   EXPECT_TRUE(fetched.body == big.body);
   EXPECT_LE(fetched.largest_piece, 65536u);
   EXPECT_GT(fetched.largest_piece, 0u);
-}
-
-TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
-  Sandbox sandbox;
-  LoopbackServer server;
-  Response archive;
-  archive.body.resize(1024 * 1024 + 1);
-  std::mt19937 random(7);
-  for (char& c : archive.body) c = static_cast<char>(random());
-  server.set("/archive", archive);
-  server.set("/empty", Response{});
-  Response truncated;
-  truncated.body = std::string(5000, 'z');
-  truncated.truncate_after = 1000;
-  server.set("/truncated", truncated);
-
-  const std::string path = sandbox.tmp() + "/archive";
-  Downloaded download = download_to(server.url("/archive"), path, test_options());
-  EXPECT_EQ(std::nullopt, download.error);
-  EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
-  EXPECT_TRUE(read_file(path) == archive.body);
-  struct stat info {};
-  ASSERT_EQ(0, stat(path.c_str(), &info));
-  const mode_t mask = umask(0);
-  umask(mask);
-  EXPECT_EQ(0666u & ~mask, info.st_mode & 0777);
-
-  download = download_to(server.url("/empty"), path, test_options());
-  EXPECT_EQ(std::nullopt, download.error);
-  EXPECT_EQ("e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855", download.sha256);
-  EXPECT_EQ("", read_file(path));
-
-  // A missing archive creates no file; a file that cannot be created fails
-  // with the system's text once the response is there.
-  const std::string other = sandbox.tmp() + "/other";
-  download = download_to(server.url("/missing"), other, test_options());
-  EXPECT_EQ("HTTP status 404 for " + server.url("/missing"), download.error);
-  EXPECT_FALSE(exists(other));
-  download = download_to(server.url("/archive"), sandbox.tmp() + "/no/such/dir", test_options());
-  EXPECT_EQ("No such file or directory", download.error);
-
-  download = download_to(server.url("/truncated"), path, test_options());
-  EXPECT_EQ("transfer closed with 4000 bytes remaining to read", download.error);
 }
 
 }  // namespace

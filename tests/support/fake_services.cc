@@ -1,0 +1,174 @@
+#include "fake_services.h"
+
+#include <stdexcept>
+
+#include "private_bus.h"
+
+namespace test_support {
+
+using json = nlohmann::json;
+
+namespace {
+
+constexpr const char* PYTHON = "/usr/bin/python3";
+constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
+constexpr const char* TRAY_CONTROL = "de.tolvi.Test.TrayHost";
+constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
+constexpr const char* NOTIFICATIONS_CONTROL = "de.tolvi.Test.Notifications";
+
+std::string trim(const std::string& text) {
+  const auto begin = text.find_first_not_of(" \t\r\n");
+  if (begin == std::string::npos) return "";
+  const auto end = text.find_last_not_of(" \t\r\n");
+  return text.substr(begin, end - begin + 1);
+}
+
+}  // namespace
+
+std::vector<std::string> bus_environment(const std::string& bus_address) {
+  return {"PATH=" + search_path(), "DBUS_SESSION_BUS_ADDRESS=" + bus_address, "LC_ALL=C.UTF-8"};
+}
+
+std::optional<std::string> BusCaller::call(const std::string& destination, const std::string& path,
+                                           const std::string& interface_member,
+                                           const std::vector<std::string>& args,
+                                           std::string* error) const {
+  std::vector<std::string> argv = {"dbus-send",
+                                   "--session",
+                                   "--print-reply=literal",
+                                   "--reply-timeout=10000",
+                                   "--dest=" + destination,
+                                   path,
+                                   interface_member};
+  argv.insert(argv.end(), args.begin(), args.end());
+  const CommandResult result = run_command(argv, bus_environment(address_));
+  if (!result) {
+    if (error) *error = result.err.empty() ? "dbus-send failed" : trim(result.err);
+    return std::nullopt;
+  }
+  return trim(result.out);
+}
+
+bool BusCaller::name_has_owner(const std::string& name) const {
+  const auto reply = call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+                          "org.freedesktop.DBus.NameHasOwner", {"string:" + name});
+  if (!reply) throw std::runtime_error("NameHasOwner failed");
+  return *reply == "boolean true";
+}
+
+FakeService::FakeService(const std::string& bus_address, const std::string& script,
+                         const std::vector<std::string>& args)
+    : bus_(bus_address), dir_("tolvi-test-service") {
+  SpawnOptions options;
+  options.argv = {PYTHON, (support_dir() / script).string()};
+  options.argv.insert(options.argv.end(), args.begin(), args.end());
+  options.env = bus_environment(bus_address);
+  options.capture_stdout = true;
+  options.stderr_path = dir_.path() / "stderr";
+  process_ = std::make_unique<Subprocess>(options);
+  const auto line = read_line(process_->stdout_fd(), DEFAULT_TIMEOUT);
+  if (line != "ready") {
+    throw std::runtime_error(script + " did not get ready: " + standard_error());
+  }
+}
+
+FakeService::~FakeService() { stop(); }
+
+void FakeService::stop() {
+  if (process_) process_->terminate_group();
+}
+
+std::string FakeService::standard_error() const { return read_file(dir_.path() / "stderr"); }
+
+json FakeService::control(const std::string& destination, const std::string& interface,
+                          const std::string& method, const std::vector<std::string>& args) const {
+  const auto reply = bus_.call(destination, "/control", interface + "." + method, args);
+  if (!reply) return json();
+  if (reply->empty()) return json::object();
+  return json::parse(*reply);
+}
+
+FakeTrayHost::FakeTrayHost(const std::string& bus_address)
+    : FakeService(bus_address, "fake_tray_host.py", {}) {}
+
+json FakeTrayHost::items() const {
+  json items = control(WATCHER_NAME, TRAY_CONTROL, "Items");
+  if (!items.is_array()) throw std::runtime_error("the tray host did not list its items");
+  return items;
+}
+
+std::optional<json> FakeTrayHost::menu() const {
+  json layout = control(WATCHER_NAME, TRAY_CONTROL, "Menu");
+  if (!layout.is_object() || !layout.contains("children")) return std::nullopt;
+  return layout;
+}
+
+std::string FakeTrayHost::click(int item_id) const {
+  std::string error;
+  if (bus_.call(WATCHER_NAME, "/control", std::string(TRAY_CONTROL) + ".Click",
+                {"int32:" + std::to_string(item_id)}, &error)) {
+    return "";
+  }
+  return error;
+}
+
+json FakeTrayHost::signals() const { return control(WATCHER_NAME, TRAY_CONTROL, "Signals"); }
+
+std::string FakeTrayHost::describe() const {
+  return "items: " + items().dump(1) + "\nsignals: " + signals().dump(1) +
+         "\nstandard error: " + standard_error();
+}
+
+std::optional<json> FakeTrayHost::wait_for_item(std::chrono::milliseconds timeout) const {
+  std::optional<json> item;
+  wait_until(
+      [&] {
+        const json list = items();
+        if (list.size() != 1 || list[0].contains("error")) return false;
+        item = list[0];
+        return true;
+      },
+      timeout, 50ms);
+  return item;
+}
+
+FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, bool is_unicast)
+    : FakeService(bus_address, "fake_notification_server.py",
+                  is_unicast ? std::vector<std::string>{"--unicast"} : std::vector<std::string>{}) {
+}
+
+json FakeNotificationServer::calls() const {
+  return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Calls");
+}
+
+json FakeNotificationServer::sent() const {
+  return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Sent");
+}
+
+void FakeNotificationServer::click(std::uint32_t id, const std::string& key) const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control", std::string(NOTIFICATIONS_CONTROL) + ".Click",
+                 {"uint32:" + std::to_string(id), "string:" + key})) {
+    throw std::runtime_error("the notification server did not click");
+  }
+}
+
+void FakeNotificationServer::close(std::uint32_t id, std::uint32_t reason) const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control", std::string(NOTIFICATIONS_CONTROL) + ".Close",
+                 {"uint32:" + std::to_string(id), "uint32:" + std::to_string(reason)})) {
+    throw std::runtime_error("the notification server did not close");
+  }
+}
+
+json FakeNotificationServer::wait_for_calls(std::size_t count,
+                                            std::chrono::milliseconds timeout) const {
+  json list = json::array();
+  wait_until(
+      [&] {
+        list = calls();
+        return list.is_array() && list.size() >= count;
+      },
+      timeout, 50ms);
+  return list;
+}
+
+}  // namespace test_support

@@ -1,0 +1,121 @@
+#pragma once
+
+// The desktop services of the tests on a private bus: the python fakes of
+// this directory (fake_notification_server.py, fake_tray_host.py) and calls
+// to the bus as any other client makes them. Calls go through dbus-send, so
+// a test binary needs no D-Bus library of its own. Each service ends its
+// process in its destructor.
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "child_process.h"
+#include "files.h"
+
+namespace test_support {
+
+/// PATH, DBUS_SESSION_BUS_ADDRESS and a UTF-8 locale: the environment of a
+/// bus client started by a test.
+std::vector<std::string> bus_environment(const std::string& bus_address);
+
+/// A client of one bus that calls methods with dbus-send.
+class BusCaller {
+ public:
+  explicit BusCaller(std::string address) : address_(std::move(address)) {}
+
+  /// Calls `interface_member` ("org.example.Iface.Method") with dbus-send
+  /// arguments ("uint32:5", "string:x"); the reply as dbus-send prints it
+  /// literally, trimmed (a string reply is the string itself), or nullopt
+  /// for an error reply, whose text then goes to `error` when given.
+  std::optional<std::string> call(const std::string& destination, const std::string& path,
+                                  const std::string& interface_member,
+                                  const std::vector<std::string>& args = {},
+                                  std::string* error = nullptr) const;
+  /// The bus daemon's NameHasOwner.
+  bool name_has_owner(const std::string& name) const;
+
+ private:
+  std::string address_;
+};
+
+/// One of the python fake services, running on the bus until destroyed or
+/// stopped.
+class FakeService {
+ public:
+  /// Starts `script` of tests/support and waits until it owns its name.
+  FakeService(const std::string& bus_address, const std::string& script,
+              const std::vector<std::string>& args);
+  virtual ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  /// Ends the service; its names leave the bus.
+  void stop();
+  /// What the service wrote to standard error (python tracebacks).
+  std::string standard_error() const;
+
+ protected:
+  /// Calls a method of the service's control object that answers JSON.
+  nlohmann::json control(const std::string& destination, const std::string& interface,
+                         const std::string& method,
+                         const std::vector<std::string>& args = {}) const;
+  BusCaller bus_;
+
+ private:
+  TempDir dir_;
+  std::unique_ptr<Subprocess> process_;
+};
+
+/// fake_tray_host.py: owns org.kde.StatusNotifierWatcher and reads items and
+/// their menus as a panel does.
+class FakeTrayHost : public FakeService {
+ public:
+  explicit FakeTrayHost(const std::string& bus_address);
+
+  /// The registered items whose connections are still on the bus, with
+  /// their properties.
+  nlohmann::json items() const;
+  /// The newest item's menu layout; nullopt when there is no item or the
+  /// item does not answer.
+  std::optional<nlohmann::json> menu() const;
+  /// Clicks the menu item with the dbusmenu id as a panel does; the error
+  /// when the click did not go through, else "".
+  std::string click(int item_id) const;
+  /// Item, menu and watcher signals seen so far.
+  nlohmann::json signals() const;
+
+  /// What the host has seen, for failure messages.
+  std::string describe() const;
+
+  /// Waits until exactly one item is registered and answers; returns it.
+  std::optional<nlohmann::json> wait_for_item(
+      std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
+};
+
+/// fake_notification_server.py: owns org.freedesktop.Notifications. With
+/// `is_unicast` it sends its signals only to the connection that sent
+/// Notify for that id; otherwise it broadcasts them.
+class FakeNotificationServer : public FakeService {
+ public:
+  FakeNotificationServer(const std::string& bus_address, bool is_unicast);
+
+  /// Every Notify call with typed arguments and the id it answered.
+  nlohmann::json calls() const;
+  /// Every signal sent, with the time it went out (seconds since the epoch).
+  nlohmann::json sent() const;
+  /// Sends ActionInvoked(id, key).
+  void click(std::uint32_t id, const std::string& key) const;
+  /// Sends NotificationClosed(id, reason).
+  void close(std::uint32_t id, std::uint32_t reason) const;
+
+  /// Waits until `count` Notify calls have arrived; returns all calls.
+  nlohmann::json wait_for_calls(std::size_t count,
+                                std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
+};
+
+}  // namespace test_support
