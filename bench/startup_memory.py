@@ -7,7 +7,9 @@ Starts its own Xvfb, a private D-Bus session bus and a loopback HTTP server,
 then runs the floor program and tolvi in interleaved runs on the same page and
 prints, for each run, the time from exec to the server's receipt of the page's
 load report and the proportional set size (PSS) of the whole process tree after
-load; then a summary and the idle wake-ups of each main thread. Figures only:
+load, the time until the page's first request, and the user-interface process's
+resident memory per mapped library against the floor's; then a summary and the
+idle wake-ups of each main thread. Figures only:
 the exit status is 0 whatever the figures, and non-zero only when the harness
 itself fails (a program that does not load the page, a missing tool).
 
@@ -132,6 +134,7 @@ class PageServer:
 
     def __init__(self):
         self._reports = {}
+        self._requests = {}
         self._cond = threading.Condition()
 
         def respond(method, target, _body):
@@ -141,6 +144,8 @@ class PageServer:
                     self._record(target.partition("run=")[2], received)
                 return 204, "text/plain", b""
             if target == "/" or target.startswith("/?"):
+                with self._cond:
+                    self._requests.setdefault(target.partition("run=")[2], received)
                 return 200, "text/html; charset=utf-8", PAGE
             return 404, "text/plain", b""
 
@@ -157,6 +162,11 @@ class PageServer:
             self._cond.wait_for(lambda: token in self._reports, timeout_s)
             return self._reports.get(token)
 
+    def first_request(self, token):
+        """When the page itself was first asked for in run `token`, or None."""
+        with self._cond:
+            return self._requests.get(token)
+
     def close(self):
         self.http.close()
 
@@ -166,7 +176,31 @@ class PageServer:
 
 Run = collections.namedtuple(
     "Run", "program startup_s pss_kib anon_kib roles cpu_s disk_kib stderr_lines idle error"
-    " foreign_web")
+    " foreign_web first_request_s libraries")
+
+
+def library_rss_kib(pid):
+    """Resident KiB of a process per mapped file (by base name), from /proc/PID/smaps.
+
+    Anonymous mappings count under "[anon]"; heaps, stacks and the like under their
+    bracketed names.
+    """
+    libraries = collections.Counter()
+    current = None
+    try:
+        with open(f"/proc/{pid}/smaps") as f:
+            for line in f:
+                fields = line.split()
+                if not fields:
+                    continue
+                if re.match(r"^[0-9a-f]+-[0-9a-f]+$", fields[0]):
+                    path = fields[5] if len(fields) > 5 else "[anon]"
+                    current = os.path.basename(path) if path.startswith("/") else path
+                elif fields[0] == "Rss:" and current is not None:
+                    libraries[current] += int(fields[1])
+    except OSError:
+        return {}
+    return dict(libraries)
 
 
 def disk_usage_kib(root):
@@ -239,6 +273,9 @@ class Bench:
                 role[1] += pss
                 role[2] += anon
             cpu_s = sum(st.cpu_ticks for st in tree.values()) / os.sysconf("SC_CLK_TCK")
+            libraries = library_rss_kib(proc.pid)
+            requested = self.server.first_request(token)
+            first_request_s = None if requested is None else requested - started
             # Web processes of other programs share library pages with this tree.
             foreign_web = sum(1 for st in all_stats().values()
                               if st.comm.startswith("WebKitWebProc") and st.pid not in tree)
@@ -247,7 +284,7 @@ class Bench:
             proc = None
             return Run(program, loaded - started, total_pss, total_anon, dict(roles), cpu_s,
                        disk_usage_kib(dirs["HOME"]), self._stderr_lines(log_path), idle, None,
-                       foreign_web)
+                       foreign_web, first_request_s, libraries)
         finally:
             if proc is not None:
                 proc.stop()
@@ -283,7 +320,7 @@ class Bench:
 
     def _failed(self, program, reason, log_path):
         lines = self._stderr_lines(log_path)
-        return Run(program, None, None, None, {}, None, None, lines, None, reason, 0)
+        return Run(program, None, None, None, {}, None, None, lines, None, reason, 0, None, {})
 
 
 # ---------------------------------------------------------------------------
@@ -317,7 +354,30 @@ def print_row(label, run):
           f"  {procs:5d}  {run.cpu_s:6.2f} s  {run.disk_kib:7d} KiB{note}", flush=True)
 
 
-def summarise(runs, pairs, names):
+def print_libraries(ok, names, threshold_kib=64):
+    """The user-interface process's resident memory per mapped file, tolvi against the
+    floor (medians over the runs), where the two differ by at least `threshold_kib`."""
+    medians = {}
+    for n in names:
+        files = {name for r in ok[n] for name in r.libraries}
+        medians[n] = {name: statistics.median(r.libraries.get(name, 0) for r in ok[n])
+                      for name in files}
+    rows = []
+    for name in set(medians["floor"]) | set(medians["tolvi"]):
+        floor_kib = medians["floor"].get(name, 0)
+        tolvi_kib = medians["tolvi"].get(name, 0)
+        if abs(tolvi_kib - floor_kib) >= threshold_kib:
+            rows.append((tolvi_kib - floor_kib, name, floor_kib, tolvi_kib))
+    totals = {n: statistics.median(sum(r.libraries.values()) for r in ok[n]) for n in names}
+    print(f"  resident memory of the user-interface process per mapped file (medians, KiB;"
+          f" rows differing by >= {threshold_kib} KiB)")
+    print(f"    {'total':<40} floor {totals['floor']:8.0f}  tolvi {totals['tolvi']:8.0f}"
+          f"  {totals['tolvi'] - totals['floor']:+8.0f}")
+    for diff, name, floor_kib, tolvi_kib in sorted(rows, key=lambda row: -abs(row[0])):
+        print(f"    {name[:40]:<40} floor {floor_kib:8.0f}  tolvi {tolvi_kib:8.0f}  {diff:+8.0f}")
+
+
+def summarise(runs, pairs, names, pair_runs=()):
     ok = {name: [r for r in runs if r.program == name and not r.error] for name in names}
     if not all(ok.values()):
         print("\nno summary: a program has no successful run")
@@ -341,6 +401,20 @@ def summarise(runs, pairs, names):
     if spread > 1.25:
         print(f"    note: the floor's slowest run took {spread:.2f} x its fastest; the machine was"
               f" busy, so trust the minima and the pair ratios more than the medians")
+
+    requests = {n: [r.first_request_s for r in ok[n] if r.first_request_s is not None]
+                for n in names}
+    if all(requests.values()):
+        print("  first request for the page, exec to its arrival at the server")
+        for n in names:
+            print(f"    {n:<6} median {fmt_ms(statistics.median(requests[n]))}"
+                  f"   min {fmt_ms(min(requests[n]))}   max {fmt_ms(max(requests[n]))}")
+        gaps = [(t.first_request_s - f.first_request_s) * 1000 for t, f in pair_runs
+                if t.first_request_s is not None and f.first_request_s is not None]
+        if gaps:
+            print(f"    tolvi later than the floor within each pair: median"
+                  f" {statistics.median(gaps):+.1f} ms (range {min(gaps):+.1f} to"
+                  f" {max(gaps):+.1f} ms)")
 
     print("  PSS of the whole process tree after load")
     pss = {n: [r.pss_kib for r in ok[n]] for n in names}
@@ -385,6 +459,7 @@ def summarise(runs, pairs, names):
         print(f"    {n:<6} CPU time of the tree at sampling: median {cpu:.2f} s;"
               f" written to its home: median {disk:.0f} KiB; runs with output: {noisy};"
               f" runs beside another program's web process: {crowded}")
+    print_libraries(ok, names)
 
 
 def print_idle(runs):
@@ -442,6 +517,7 @@ def main():
     server = None
     runs = []
     pairs = []
+    pair_runs = []
     failed = False
     load_before = load_average()
     try:
@@ -481,10 +557,11 @@ def main():
                 runs.append(run)
                 pair[name] = run
             if not any(r.error for r in pair.values()):
+                pair_runs.append((pair["tolvi"], pair["floor"]))
                 pairs.append((pair["tolvi"].startup_s / pair["floor"].startup_s,
                               pair["tolvi"].pss_kib - pair["floor"].pss_kib))
         print(f"load average {load_before} before, {load_average()} after")
-        summarise(runs, pairs, names)
+        summarise(runs, pairs, names, pair_runs)
 
         if args.idle > 0:
             print(f"\nidle runs ({args.idle:g} s each after load and settle)")
