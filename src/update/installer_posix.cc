@@ -24,7 +24,7 @@
 #include "update/install_texts.h"
 #include "update/process_posix.h"
 #include "update/release_layout.h"
-#include "update/sha256_openssl.h"
+#include "update/sha256_glib.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 

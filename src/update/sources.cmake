@@ -36,15 +36,13 @@ set(TOLVI_UPDATE_PLATFORM_SOURCES
   update/install_target_posix.cc
   update/installer_posix.cc
   update/process_posix.cc
-  update/sha256_openssl.cc
+  update/sha256_glib.cc
   update/update_checker_thread.cc
   ${tolvi_root_certificates_source}
 )
 
-# GLOBAL: the test and benchmark directories link these through tolvi_platform.
+# GLOBAL: the test and benchmark directories link it through tolvi_platform.
 find_package(CURL 7.85 REQUIRED GLOBAL)
-find_package(OpenSSL REQUIRED GLOBAL)
 set(TOLVI_UPDATE_PLATFORM_LIBRARIES
   CURL::libcurl
-  OpenSSL::Crypto
 )

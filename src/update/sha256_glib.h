@@ -1,18 +1,17 @@
 #pragma once
 
+#include <glib.h>
+
 #include <memory>
 #include <string>
 #include <string_view>
 
-struct evp_md_ctx_st;
-
 namespace tolvi {
 
-/// A SHA-256 digest computed piece by piece.
+/// A SHA-256 digest computed piece by piece, with GLib's checksum.
 class Sha256 {
  public:
   Sha256();
-  ~Sha256();
   Sha256(const Sha256&) = delete;
   Sha256& operator=(const Sha256&) = delete;
 
@@ -23,10 +22,9 @@ class Sha256 {
 
  private:
   struct Free {
-    void operator()(evp_md_ctx_st* context) const;
+    void operator()(GChecksum* checksum) const { g_checksum_free(checksum); }
   };
-  std::unique_ptr<evp_md_ctx_st, Free> context_;
-  bool is_ok_ = false;
+  std::unique_ptr<GChecksum, Free> checksum_;
 };
 
 }  // namespace tolvi
