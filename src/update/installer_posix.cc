@@ -1,5 +1,6 @@
 #include "update/installer_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -8,6 +9,7 @@
 #include <cerrno>
 #include <exception>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,6 +22,7 @@
 #include "base/stderr_posix.h"
 #include "base/threads.h"
 #include "base/unique_fd.h"
+#include "update/archive_digest.h"
 #include "update/install_target_posix.h"
 #include "update/install_texts.h"
 #include "update/process_posix.h"
@@ -27,6 +30,7 @@
 #include "update/sha256_glib.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
+#include "update/work_dir_choice.h"
 
 namespace tolvi {
 namespace {
@@ -98,22 +102,116 @@ Expected<std::string> download_archive(const std::string& url, const std::string
 
 namespace {
 
-/// Removes whatever is at `work_dir` and creates it anew, with its missing
-/// parents, for the user alone (0700). The error text when that fails.
-Expected<void> prepare_work_directory(const std::string& work_dir) {
-  std::error_code ignored;
-  std::filesystem::remove_all(work_dir, ignored);
-  const std::filesystem::path parent = std::filesystem::path(work_dir).parent_path();
+/// Closes a directory stream.
+struct CloseDir {
+  void operator()(DIR* stream) const { closedir(stream); }
+};
+
+/// The names in the open directory `dir` other than "." and "..".
+Expected<std::vector<std::string>> entries_of(int dir) {
+  UniqueFd copy(fcntl(dir, F_DUPFD_CLOEXEC, 0));
+  if (!copy.is_open()) return unexpected(error_text(errno));
+  const std::unique_ptr<DIR, CloseDir> stream(fdopendir(copy.get()));
+  if (!stream) return unexpected(error_text(errno));
+  copy.release();  // The stream owns it now.
+  std::vector<std::string> names;
+  errno = 0;
+  while (const dirent* entry = readdir(stream.get())) {
+    const std::string_view name = entry->d_name;
+    if (name != "." && name != "..") names.emplace_back(name);
+    errno = 0;
+  }
+  if (errno != 0) return unexpected(error_text(errno));
+  return names;
+}
+
+/// Removes the entry `name` of the directory open as `parent` and, when it is
+/// a directory, everything in it, working relative to directory descriptors:
+/// it never follows a symbolic link, and never enters or removes a directory
+/// that `owner` does not own. False when something could not be removed.
+bool remove_tree_at(int parent, const std::string& name, uid_t owner) {
+  struct stat info {};
+  if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) return errno == ENOENT;
+  if (!S_ISDIR(info.st_mode)) return unlinkat(parent, name.c_str(), 0) == 0;
+  if (info.st_uid != owner) return false;
+  const UniqueFd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  struct stat opened {};
+  // The entry may have been replaced since it was looked at.
+  if (!dir.is_open() || fstat(dir.get(), &opened) != 0 || opened.st_dev != info.st_dev ||
+      opened.st_ino != info.st_ino) {
+    return false;
+  }
+  const Expected<std::vector<std::string>> names = entries_of(dir.get());
+  if (!names) return false;
+  for (const std::string& entry : *names) {
+    if (!remove_tree_at(dir.get(), entry, owner)) return false;
+  }
+  return unlinkat(parent, name.c_str(), AT_REMOVEDIR) == 0;
+}
+
+/// Sets the directory `name` of `parent` (not a symbolic link) to 0700, which
+/// the umask may have taken bits from.
+Expected<void> make_private(int parent, const std::string& name) {
+  const UniqueFd dir(openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!dir.is_open() || fchmod(dir.get(), 0700) != 0) return unexpected(error_text(errno));
+  return {};
+}
+
+/// What lstat says about the entry `name` of `parent`, for the choice of the
+/// work directory.
+WorkEntry look_at_work_entry(int parent, const std::string& name, uid_t self) {
+  struct stat info {};
+  if (fstatat(parent, name.c_str(), &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    if (errno == ENOENT) return classify_work_entry(WorkEntryType::Absent, true);
+    // What cannot be looked at is not taken for ours.
+    return classify_work_entry(WorkEntryType::Other, false);
+  }
+  WorkEntryType type = WorkEntryType::Other;
+  if (S_ISDIR(info.st_mode)) type = WorkEntryType::Directory;
+  if (S_ISLNK(info.st_mode)) type = WorkEntryType::SymbolicLink;
+  return classify_work_entry(type, info.st_uid == self);
+}
+
+/// Makes the directory for the user alone (0700) that an installation works
+/// in, with its missing parents: `named` itself when it is absent or an
+/// earlier attempt's directory that could be removed, else a fresh directory
+/// beside it, leaving whatever holds the name alone. Its path, or the error
+/// text when neither can be made.
+Expected<std::string> prepare_work_directory(const std::string& named) {
+  const std::filesystem::path path(named);
+  const std::string parent = path.parent_path().string();
+  const std::string name = path.filename().string();
   if (!parent.empty()) {
     std::error_code error;
     std::filesystem::create_directories(parent, error);
     if (error) return unexpected(error.message());
   }
-  // mkdir fails if anything is still there, and the umask may take bits away.
-  if (mkdir(work_dir.c_str(), 0700) != 0 || chmod(work_dir.c_str(), 0700) != 0) {
-    return unexpected(error_text(errno));
+  const UniqueFd parent_dir(
+      open(parent.empty() ? "." : parent.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!parent_dir.is_open()) return unexpected(error_text(errno));
+
+  const uid_t self = geteuid();
+  const WorkEntry entry = look_at_work_entry(parent_dir.get(), name, self);
+  const bool removed =
+      should_remove_work_entry(entry) && remove_tree_at(parent_dir.get(), name, self);
+  if (choose_work_directory(entry, removed) == WorkDirChoice::Name) {
+    if (mkdirat(parent_dir.get(), name.c_str(), 0700) == 0) {
+      if (Expected<void> made = make_private(parent_dir.get(), name); !made) {
+        return unexpected(made.error());
+      }
+      return named;
+    }
+    // Taken again since it was looked at: a fresh directory, as for any
+    // other holder of the name.
+    if (errno != EEXIST) return unexpected(error_text(errno));
   }
-  return {};
+  std::string fresh = fresh_work_dir_template(named);
+  if (mkdtemp(fresh.data()) == nullptr) return unexpected(error_text(errno));
+  const std::string fresh_name = std::filesystem::path(fresh).filename().string();
+  if (Expected<void> made = make_private(parent_dir.get(), fresh_name); !made) {
+    return unexpected(made.error());
+  }
+  return fresh;
 }
 
 /// Every step of one installation of `offer` up to the started swap script;
@@ -122,13 +220,16 @@ Expected<void> run_installation(const UpdateStatus& offer, const HttpOptions& op
   const std::optional<std::string> prefix = install_target();
   if (!prefix) return unexpected(std::string(NO_PLACE_TO_INSTALL));
 
-  const std::string work_dir = work_directory(process_env(), offer.version);
-  if (Expected<void> prepared = prepare_work_directory(work_dir); !prepared) return prepared;
+  const Expected<std::string> prepared =
+      prepare_work_directory(work_directory(process_env(), offer.version));
+  if (!prepared) return unexpected(prepared.error());
+  const std::string& work_dir = *prepared;
 
   const std::string archive = join_path(work_dir, ARCHIVE_NAME);
   const Expected<std::string> sha256 = download_archive(offer.url, archive, options);
   if (!sha256) return unexpected(sha256.error());
-  if (*sha256 != offer.sha256) return unexpected(checksum_mismatch(*sha256, offer.sha256));
+  if (!is_digest_match(*sha256, offer.sha256))
+    return unexpected(digest_mismatch(*sha256, offer.sha256));
 
   if (Expected<void> unpacked = unpack(archive, work_dir); !unpacked) return unpacked;
   const std::string root = join_path(work_dir, UNPACKED_ROOT_NAME);

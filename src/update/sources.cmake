@@ -1,5 +1,6 @@
 # Sources of the updater, listed here so that src/CMakeLists.txt stays stable.
 set(TOLVI_UPDATE_CORE_SOURCES
+  update/archive_digest.cc
   update/http_rules.cc
   update/install_texts.cc
   update/manifest.cc
@@ -9,6 +10,7 @@ set(TOLVI_UPDATE_CORE_SOURCES
   update/update_offer.cc
   update/update_paths.cc
   update/update_status.cc
+  update/work_dir_choice.cc
 )
 
 # The public root certificates that HTTPS is verified against, compiled into

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <random>
@@ -397,6 +398,147 @@ TEST(Installer, EachFailureWritesOneLineReportsFailedAndTheShellRunsOn) {
     probe.send_line("exit");
     EXPECT_EQ(0, probe.wait_exit());
     EXPECT_NE(NEW_TOLVI, read_file(release.executable));
+  }
+}
+
+/// The names in `dir`, sorted.
+std::vector<std::string> names_in(const std::string& dir) {
+  std::vector<std::string> names;
+  for (const fs::directory_entry& entry : fs::directory_iterator(dir)) {
+    names.push_back(entry.path().filename().string());
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+/// The fresh work directories made beside the name.
+std::vector<std::string> fresh_work_dirs(const Release& release) {
+  std::vector<std::string> found;
+  for (const std::string& name : names_in(release.sandbox.tmp())) {
+    if (name.starts_with("tolvi-update-0.3.1-"))
+      found.push_back(release.sandbox.tmp() + "/" + name);
+  }
+  return found;
+}
+
+/// Someone else than the tests' user, who runs the updater too.
+constexpr uid_t OTHER_USER = 65534;
+
+/// Something holding the work directory's name that the installer must leave
+/// alone, working in a fresh directory instead.
+struct HeldNameCase {
+  const char* name;
+  /// Puts the holder at `held`.
+  std::function<void(Release&, const std::string& held)> arrange;
+  /// Checks that the holder and what it leads to are as arranged.
+  std::function<void(Release&, const std::string& held)> check;
+  /// Needs to give files to OTHER_USER.
+  bool needs_root = false;
+};
+
+void give_to_other_user(const std::string& path) {
+  ASSERT_EQ(0, lchown(path.c_str(), OTHER_USER, OTHER_USER)) << path;
+}
+
+uid_t owner_of(const std::string& path) {
+  struct stat info {};
+  EXPECT_EQ(0, lstat(path.c_str(), &info)) << path;
+  return info.st_uid;
+}
+
+const std::vector<HeldNameCase>& held_name_cases() {
+  static const std::vector<HeldNameCase> cases = {
+      {"symbolic link to a directory outside",
+       [](Release& r, const std::string& held) {
+         write_file(r.sandbox.outside() + "/target/keep.txt", "keep");
+         fs::create_symlink(r.sandbox.outside() + "/target", held);
+       },
+       [](Release& r, const std::string& held) {
+         EXPECT_TRUE(fs::is_symlink(held));
+         EXPECT_EQ(r.sandbox.outside() + "/target", fs::read_symlink(held));
+         EXPECT_EQ(std::vector<std::string>{"target"}, names_in(r.sandbox.outside()));
+         EXPECT_EQ(std::vector<std::string>{"keep.txt"}, names_in(r.sandbox.outside() + "/target"));
+         EXPECT_EQ("keep", read_file(r.sandbox.outside() + "/target/keep.txt"));
+       }},
+      {"plain file", [](Release&, const std::string& held) { write_file(held, "mine", 0600); },
+       [](Release&, const std::string& held) {
+         EXPECT_TRUE(fs::is_regular_file(fs::symlink_status(held)));
+         EXPECT_EQ("mine", read_file(held));
+       }},
+      {"our directory holding another user's directory",
+       [](Release&, const std::string& held) {
+         write_file(held + "/stale", "old");
+         write_file(held + "/theirs/file.txt", "theirs");
+         give_to_other_user(held + "/theirs");
+       },
+       [](Release&, const std::string& held) {
+         // Neither entered nor removed; what else went is of no matter.
+         EXPECT_EQ(OTHER_USER, owner_of(held + "/theirs"));
+         EXPECT_EQ(std::vector<std::string>{"file.txt"}, names_in(held + "/theirs"));
+         EXPECT_EQ("theirs", read_file(held + "/theirs/file.txt"));
+       },
+       true},
+      {"another user's directory",
+       [](Release&, const std::string& held) {
+         write_file(held + "/file.txt", "theirs");
+         give_to_other_user(held);
+       },
+       [](Release&, const std::string& held) {
+         EXPECT_EQ(OTHER_USER, owner_of(held));
+         EXPECT_EQ(std::vector<std::string>{"file.txt"}, names_in(held));
+         EXPECT_EQ("theirs", read_file(held + "/file.txt"));
+       },
+       true},
+      {"another user's symbolic link",
+       [](Release& r, const std::string& held) {
+         fs::create_directories(r.sandbox.outside() + "/target");
+         fs::create_symlink(r.sandbox.outside() + "/target", held);
+         give_to_other_user(held);
+       },
+       [](Release& r, const std::string& held) {
+         EXPECT_TRUE(fs::is_symlink(held));
+         EXPECT_EQ(OTHER_USER, owner_of(held));
+         EXPECT_TRUE(fs::is_empty(r.sandbox.outside() + "/target"));
+       },
+       true},
+  };
+  return cases;
+}
+
+TEST(Installer, NameHeldByAnotherEntryInstallsFromAFreshPrivateDirectory) {
+  for (const HeldNameCase& c : held_name_cases()) {
+    SCOPED_TRACE(c.name);
+    if (c.needs_root && geteuid() != 0) {
+      RecordProperty(c.name, "skipped: giving files to another user needs root");
+      continue;
+    }
+    Release release;
+    const std::string archive = tar_gz(release_members(), release.sandbox.root());
+    release.publish(archive);
+    const std::string held = release.work_dir;
+    c.arrange(release, held);
+    Probe probe(release.sandbox, release.executable,
+                {"install", "0.3.1", release.url, release.digest(archive)},
+                release.sandbox.environment());
+    ASSERT_EQ("quit", probe.read_line());
+
+    const std::vector<std::string> fresh = fresh_work_dirs(release);
+    ASSERT_EQ(1u, fresh.size());
+    EXPECT_EQ(held.size() + 7, fresh[0].size());
+    struct stat info {};
+    ASSERT_EQ(0, lstat(fresh[0].c_str(), &info));
+    EXPECT_TRUE(S_ISDIR(info.st_mode));
+    EXPECT_EQ(0700u, info.st_mode & 0777);
+    EXPECT_EQ(geteuid(), info.st_uid);
+    EXPECT_EQ(tolvi::SWAP_SCRIPT, read_file(fresh[0] + "/swap.sh"));
+    EXPECT_EQ(archive, read_file(fresh[0] + "/archive"));
+
+    // The swap script works in, and removes, the fresh directory.
+    release.work_dir = fresh[0];
+    finish_swap(release, probe);
+    c.check(release, held);
+    EXPECT_EQ(std::vector<std::string>{"tolvi-update-0.3.1"}, names_in(release.sandbox.tmp()));
+    EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
   }
 }
 
