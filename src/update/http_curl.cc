@@ -80,8 +80,12 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 /// finds it too slow.
 int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
-  transfer->is_too_slow =
-      transfer->watch->is_too_slow(std::chrono::steady_clock::now(), transfer->received);
+  try {
+    transfer->is_too_slow =
+        transfer->watch->is_too_slow(std::chrono::steady_clock::now(), transfer->received);
+  } catch (...) {
+    // Out of memory for one more reading: judged again at the next call.
+  }
   return transfer->is_too_slow ? 1 : 0;
 }
 

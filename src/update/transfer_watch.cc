@@ -1,5 +1,7 @@
 #include "update/transfer_watch.h"
 
+#include <algorithm>
+
 namespace tolvi {
 
 TransferWatch::TransferWatch(std::uint64_t min_bytes_per_second, std::chrono::milliseconds window,
