@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 
+#include <chrono>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -10,6 +12,7 @@
 #include "update/http_rules.h"
 #include "update/proxy.h"
 #include "update/root_certificates.h"
+#include "update/transfer_watch.h"
 
 namespace tolvi {
 namespace {
@@ -31,11 +34,18 @@ struct Transfer {
   Expected<void> delivery;
   /// The response being received names a Location.
   bool names_location = false;
+  /// Every byte received so far, headers and bodies of all hops alike.
+  std::uint64_t received = 0;
+  /// Judges `received` over the whole request.
+  TransferWatch* watch = nullptr;
+  /// The watch found the request too slow, which ended it.
+  bool is_too_slow = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  transfer->received += bytes;
   transfer->names_location =
       names_location_after(std::string_view(data, bytes), transfer->names_location);
   return bytes;
@@ -44,6 +54,7 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) noexcept {
   auto* transfer = static_cast<Transfer*>(user);
   const std::size_t bytes = size * count;
+  transfer->received += bytes;
   long status = 0;
   curl_easy_getinfo(transfer->curl, CURLINFO_RESPONSE_CODE, &status);
   switch (body_use(status, transfer->names_location)) {
@@ -62,6 +73,20 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     transfer->delivery = unexpected("out of memory");
   }
   return CURL_WRITEFUNC_ERROR;
+}
+
+/// Called by libcurl often while data arrives and about once a second while
+/// none does, also before the response: ends the request when the watch
+/// finds it too slow.
+int on_progress(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) noexcept {
+  auto* transfer = static_cast<Transfer*>(user);
+  try {
+    transfer->is_too_slow =
+        transfer->watch->is_too_slow(std::chrono::steady_clock::now(), transfer->received);
+  } catch (...) {
+    // Out of memory for one more reading: judged again at the next call.
+  }
+  return transfer->is_too_slow ? 1 : 0;
 }
 
 std::string curl_error(CURLcode code, const char* detail) {
@@ -90,9 +115,10 @@ bool set_common_options(CURL* curl, Transfer& transfer, char* error_buffer,
          curl_easy_setopt(curl, CURLOPT_FOLLOWLOCATION, 0L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CONNECTTIMEOUT, long{options.connect_timeout.count()}) ==
              CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_LIMIT, 1L) == CURLE_OK &&
-         curl_easy_setopt(curl, CURLOPT_LOW_SPEED_TIME, long{options.idle_timeout.count()}) ==
-             CURLE_OK &&
+         // The minimum speed is the watch's to judge, in on_progress.
+         curl_easy_setopt(curl, CURLOPT_NOPROGRESS, 0L) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFOFUNCTION, &on_progress) == CURLE_OK &&
+         curl_easy_setopt(curl, CURLOPT_XFERINFODATA, &transfer) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYPEER, 1L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_SSL_VERIFYHOST, 2L) == CURLE_OK &&
          curl_easy_setopt(curl, CURLOPT_CAINFO, no_path) == CURLE_OK &&
@@ -123,9 +149,12 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
 
   CurlPtr curl(curl_easy_init());
   if (!curl) return unexpected("the HTTP client could not be started");
+  TransferWatch watch(options.min_bytes_per_second, options.min_speed_window,
+                      std::chrono::steady_clock::now());
   Transfer transfer;
   transfer.curl = curl.get();
   transfer.receive = &receive;
+  transfer.watch = &watch;
   char error_buffer[CURL_ERROR_SIZE] = "";
   if (!set_common_options(curl.get(), transfer, error_buffer, options)) {
     return unexpected("the HTTP client does not support the required options");
@@ -143,6 +172,9 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
     }
     error_buffer[0] = '\0';
     const CURLcode code = curl_easy_perform(curl.get());
+    if (transfer.is_too_slow) {
+      return unexpected(too_slow_text(options.min_bytes_per_second, options.min_speed_window));
+    }
     if (!transfer.delivery) return transfer.delivery;
     long status = 0;
     curl_easy_getinfo(curl.get(), CURLINFO_RESPONSE_CODE, &status);
@@ -158,7 +190,8 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
         location != nullptr) {
       target = location;
     }
-    Expected<std::string> next = redirect_target(target, followed, options.max_redirects);
+    Expected<std::string> next =
+        redirect_target(target, followed, options.max_redirects, address, options.https_redirects);
     if (!next) return unexpected(next.error());
     address = std::move(*next);
   }

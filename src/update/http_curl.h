@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
 
 #include "base/env.h"
 #include "base/expected.h"
+#include "update/http_rules.h"
 
 namespace tolvi {
 
@@ -20,9 +22,17 @@ struct HttpOptions {
   EnvLookup env;
   /// Name resolution, connection and TLS set-up together.
   std::chrono::seconds connect_timeout{30};
-  /// A request that receives nothing for this long fails.
-  std::chrono::seconds idle_timeout{60};
+  /// A request that receives less than min_bytes_per_second on average over
+  /// min_speed_window fails (update/transfer_watch.h); 0 bytes per second
+  /// turns this off.
+  std::uint64_t min_bytes_per_second = 1024;
+  std::chrono::seconds min_speed_window{60};
   int max_redirects = 10;
+  /// Whether a redirect may lead from https to http; the checker keeps its
+  /// manifest on https.
+  HttpsRedirects https_redirects = HttpsRedirects::MayLeaveHttps;
+  /// download_archive fails as soon as an archive grows past this.
+  std::uint64_t max_archive_bytes = std::uint64_t{1} << 30;
 };
 
 /// The built-in root certificates, the process environment and the shell's
@@ -34,7 +44,7 @@ HttpOptions default_http_options();
 using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
 
 /// Sends a GET for `url` (http or https), following redirects as
-/// update/http_rules.h says, and hands the final response's body to
+/// update/http_rules.h and `options` say, and hands the final response's body to
 /// `receive` in pieces of at most 65,536 bytes, in order. Blocks; call it
 /// from a worker thread. The error text when the request fails, also for a
 /// final status from 400 to 599 (`receive` then sees nothing).

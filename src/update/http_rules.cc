@@ -43,7 +43,8 @@ bool names_location_after(std::string_view header_line, bool named_so_far) {
 }
 
 Expected<std::string> redirect_target(std::optional<std::string_view> target, int followed,
-                                      int max_redirects) {
+                                      int max_redirects, std::string_view from,
+                                      HttpsRedirects https_redirects) {
   constexpr std::string_view UNUSABLE = "a redirect to an address that cannot be used";
   if (!target) return unexpected(std::string(UNUSABLE));
   if (followed >= max_redirects) {
@@ -51,6 +52,10 @@ Expected<std::string> redirect_target(std::optional<std::string_view> target, in
   }
   const std::string scheme = url_scheme(*target);
   if (scheme != "http" && scheme != "https") return unexpected(std::string(UNUSABLE));
+  if (https_redirects == HttpsRedirects::StayHttps && scheme == "http" &&
+      url_scheme(from) == "https") {
+    return unexpected("a redirect from https to http: " + std::string(*target));
+  }
   return std::string(*target);
 }
 

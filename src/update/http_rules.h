@@ -38,11 +38,21 @@ BodyUse body_use(long status, bool names_location);
 /// and other lines change nothing.
 bool names_location_after(std::string_view header_line, bool named_so_far);
 
+/// Whether a request may be redirected from https to http.
+enum class HttpsRedirects {
+  /// To http and https alike.
+  MayLeaveHttps,
+  /// Only to https: what was asked for over https is read over https.
+  StayHttps,
+};
+
 /// The address of the next hop after `followed` redirects have been
 /// followed, given the redirect's absolute target (nullopt when the Location
-/// could not be made into one). A request follows at most `max_redirects`
-/// redirects, and only to http and https addresses.
+/// could not be made into one) and the address it came from. A request
+/// follows at most `max_redirects` redirects, and only to http and https
+/// addresses; with HttpsRedirects::StayHttps, not from https to http.
 Expected<std::string> redirect_target(std::optional<std::string_view> target, int followed,
-                                      int max_redirects);
+                                      int max_redirects, std::string_view from,
+                                      HttpsRedirects https_redirects);
 
 }  // namespace tolvi

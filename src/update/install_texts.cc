@@ -35,4 +35,8 @@ std::string command_failed(std::span<const std::string> command) {
   return text;
 }
 
+std::string archive_too_large(std::uint64_t max_bytes) {
+  return "archive larger than " + std::to_string(max_bytes) + " bytes";
+}
+
 }  // namespace tolvi

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -18,5 +19,8 @@ std::string checksum_mismatch(std::string_view computed, std::string_view expect
 /// backslash, control characters written as \xHH), separated by blanks, then
 /// " failed".
 std::string command_failed(std::span<const std::string> command);
+
+/// "archive larger than <max_bytes> bytes".
+std::string archive_too_large(std::uint64_t max_bytes);
 
 }  // namespace tolvi

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -89,7 +90,13 @@ Expected<std::string> download_archive(const std::string& url, const std::string
     if (!file.is_open()) return unexpected(error_text(errno));
     return {};
   };
+  std::uint64_t received = 0;
   const BodyReceiver copy = [&](std::string_view piece) -> Expected<void> {
+    // Nothing past the bound reaches the file.
+    if (piece.size() > options.max_archive_bytes - received) {
+      return unexpected(archive_too_large(options.max_archive_bytes));
+    }
+    received += piece.size();
     if (Expected<void> opened = open_file(); !opened) return opened;
     digest.update(piece);
     return write_all(file.get(), piece);

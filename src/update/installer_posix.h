@@ -13,7 +13,8 @@ namespace tolvi {
 /// The file is created (or truncated) when the first piece of a successful
 /// response's body arrives, or after an empty one. The archive's SHA-256
 /// digest in lower-case hexadecimal, or the error text of the step that
-/// failed.
+/// failed; archive_too_large as soon as the body grows past
+/// `options.max_archive_bytes`, with nothing beyond that in the file.
 Expected<std::string> download_archive(const std::string& url, const std::string& path,
                                        const HttpOptions& options);
 

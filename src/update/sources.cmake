@@ -7,6 +7,7 @@ set(TOLVI_UPDATE_CORE_SOURCES
   update/proxy.cc
   update/release_layout.cc
   update/swap_script.cc
+  update/transfer_watch.cc
   update/update_offer.cc
   update/update_paths.cc
   update/update_status.cc

@@ -12,7 +12,11 @@
 namespace tolvi {
 
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options) {
-  const Expected<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, options);
+  // The manifest vouches for the archive: asked for over https, it is read
+  // over https. The archive itself may come over http, its digest checked.
+  HttpOptions manifest_options = options;
+  manifest_options.https_redirects = HttpsRedirects::StayHttps;
+  const Expected<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, manifest_options);
   if (!body) return std::nullopt;
   const std::optional<Manifest> manifest = read_manifest(*body);
   if (!manifest) return std::nullopt;

@@ -13,8 +13,9 @@ namespace tolvi {
 /// Time from the end of one check to the start of the next.
 inline constexpr std::chrono::seconds CHECK_INTERVAL{21600};
 
-/// One check: fetches the manifest at `url` and yields the offer when it
-/// names a release newer than this shell. Every failure yields nullopt.
+/// One check: fetches the manifest at `url` (never redirected from https to
+/// http, whatever `options` say) and yields the offer when it names a release
+/// newer than this shell. Every failure yields nullopt.
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options);
 
 /// Checks, reports each offer, and checks again for as long as

@@ -279,6 +279,21 @@ void LoopbackHttpServer::wait_until_stopping() {
   stopping_changed_.wait(lock, [this] { return is_stopping_; });
 }
 
+bool LoopbackHttpServer::pause_unless_stopping(std::chrono::milliseconds pause) {
+  std::unique_lock lock(mutex_);
+  return !stopping_changed_.wait_for(lock, pause, [this] { return is_stopping_; });
+}
+
+bool LoopbackHttpServer::send_trickle(int fd, const std::string& body, std::size_t size,
+                                      const HttpResponse::Trickle& trickle) {
+  const std::size_t piece = std::max<std::size_t>(trickle.bytes, 1);
+  for (std::size_t sent = 0; sent < size; sent += piece) {
+    if (!send_all(fd, body.data() + sent, std::min(piece, size - sent))) return false;
+    if (!pause_unless_stopping(trickle.pause)) return false;
+  }
+  return true;
+}
+
 void LoopbackHttpServer::serve(int fd) {
   if (const std::optional<HttpRequest> request = read_request(fd)) {
     const HttpResponse response = answer(*request);
@@ -306,9 +321,11 @@ void LoopbackHttpServer::serve(int fd) {
           has_body ? std::min(size,
                               response.stall_after.value_or(response.truncate_after.value_or(size)))
                    : 0;
-      const bool is_sent = send_all(fd, head.data(), head.size()) &&
-                           (file >= 0 ? send_file(fd, file, body_bytes)
-                                      : send_all(fd, response.body.data(), body_bytes));
+      const bool is_sent =
+          send_all(fd, head.data(), head.size()) &&
+          (file >= 0          ? send_file(fd, file, body_bytes)
+           : response.trickle ? send_trickle(fd, response.body, body_bytes, *response.trickle)
+                              : send_all(fd, response.body.data(), body_bytes));
       if (is_sent && response.stall_after) wait_until_stopping();
       shutdown(fd, SHUT_WR);
     }

@@ -5,6 +5,7 @@
 // proxy of the updater's tests, the archive of the download benchmark.
 // Every response closes its connection.
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -52,6 +53,14 @@ struct HttpResponse {
   bool stall = false;
   /// Send the headers and this many bytes of the body, then close.
   std::optional<std::size_t> truncate_after;
+  /// Send the body (not a body_file) in pieces of `bytes`, pausing for
+  /// `pause` after each, until it is sent, the client leaves or the server
+  /// stops.
+  struct Trickle {
+    std::size_t bytes = 1;
+    std::chrono::milliseconds pause{0};
+  };
+  std::optional<Trickle> trickle;
   /// The body is this file instead, sent by the kernel (sendfile) without a
   /// copy in this process.
   std::optional<std::filesystem::path> body_file;
@@ -95,6 +104,10 @@ class LoopbackHttpServer {
   void serve(int fd);
   HttpResponse answer(const HttpRequest& request);
   void wait_until_stopping();
+  /// Waits for `pause`; false when the server stops meanwhile.
+  bool pause_unless_stopping(std::chrono::milliseconds pause);
+  bool send_trickle(int fd, const std::string& body, std::size_t size,
+                    const HttpResponse::Trickle& trickle);
 
   HttpHandler handler_;
   int listen_fd_ = -1;

@@ -201,10 +201,7 @@ TEST(HttpGet, TrustsTheBuiltInRootsOnly) {
   Sandbox sandbox;
   const std::string certificate = sandbox.root() + "/server.pem";
   const std::string key = sandbox.root() + "/server.key";
-  ASSERT_TRUE(
-      run_command({"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt",
-                   "ec_paramgen_curve:P-256", "-nodes", "-days", "2", "-subj", "/CN=127.0.0.1",
-                   "-addext", "subjectAltName=IP:127.0.0.1", "-keyout", key, "-out", certificate}));
+  ASSERT_TRUE(make_test_certificate(certificate, key));
   TlsServer server(certificate, key, "secret release");
   const std::string url = server.origin() + "/manifest.json";
 
@@ -267,7 +264,7 @@ TEST(HttpGet, StalledServerDelaysOnlyTheRequestsOwnThread) {
   halfway.stall_after = 100;
   server.set("/halfway", halfway);
   tolvi::HttpOptions options = test_options();
-  options.idle_timeout = std::chrono::seconds(1);
+  options.min_speed_window = std::chrono::seconds(1);
 
   const Fetched no_answer = fetch(server.url("/silent"), options);
   EXPECT_TRUE(no_answer.error.has_value());
@@ -289,6 +286,59 @@ TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
   EXPECT_TRUE(fetched.body == big.body);
   EXPECT_LE(fetched.largest_piece, 65536u);
   EXPECT_GT(fetched.largest_piece, 0u);
+}
+
+TEST(HttpGet, FailsWhenTheLastWindowBringsLessThanTheMinimumSpeed) {
+  LoopbackServer server;
+  // 100 bytes per second: data keeps coming, but too little of it.
+  Response trickle;
+  trickle.body = std::string(100 * 1024, 't');
+  trickle.trickle = Response::Trickle{10, std::chrono::milliseconds(100)};
+  server.set("/trickle", trickle);
+  // About 10 KiB per second, ten times the minimum, over more than a window.
+  Response steady;
+  steady.body = std::string(24 * 1024, 's');
+  steady.trickle = Response::Trickle{2048, std::chrono::milliseconds(200)};
+  server.set("/steady", steady);
+  tolvi::HttpOptions options = test_options();
+  options.min_bytes_per_second = 1024;
+  options.min_speed_window = std::chrono::seconds(2);
+
+  const Fetched slow = fetch(server.url("/trickle"), options);
+  EXPECT_EQ("less than 1024 bytes per second over 2 s", slow.error);
+  EXPECT_FALSE(slow.body.empty());
+  EXPECT_TRUE(trickle.body.starts_with(slow.body));
+  options.min_speed_window = std::chrono::seconds(1);
+  const Fetched enough = fetch(server.url("/steady"), options);
+  EXPECT_EQ(std::nullopt, enough.error);
+  EXPECT_TRUE(enough.body == steady.body);
+}
+
+TEST(HttpGet, RedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {
+  Sandbox sandbox;
+  const std::string certificate = sandbox.root() + "/server.pem";
+  const std::string key = sandbox.root() + "/server.key";
+  ASSERT_TRUE(make_test_certificate(certificate, key));
+  LoopbackServer plain;
+  Response manifest;
+  manifest.body = "over http";
+  plain.set("/m.json", manifest);
+  TlsServer server(certificate, key, redirect(302, plain.url("/m.json")));
+  const std::string pem = read_file(certificate);
+  tolvi::HttpOptions options = test_options();
+  options.root_certificates = pem;
+
+  options.https_redirects = tolvi::HttpsRedirects::StayHttps;
+  const Fetched refused = fetch(server.origin() + "/m.json", options);
+  EXPECT_EQ("a redirect from https to http: " + plain.url("/m.json"), refused.error);
+  EXPECT_EQ("", refused.body);
+  EXPECT_EQ(0u, plain.requests().size());
+
+  options.https_redirects = tolvi::HttpsRedirects::MayLeaveHttps;
+  const Fetched followed = fetch(server.origin() + "/m.json", options);
+  EXPECT_EQ(std::nullopt, followed.error);
+  EXPECT_EQ("over http", followed.body);
+  EXPECT_EQ(1u, plain.requests().size());
 }
 
 }  // namespace

@@ -99,7 +99,47 @@ TEST(HttpRules, RedirectsLeadOnlyToHttpAddressesAndOnlySoOften) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const Expected<std::string> next = redirect_target(c.target, c.followed, c.max_redirects);
+    const Expected<std::string> next =
+        redirect_target(c.target, c.followed, c.max_redirects, "https://dl.test/start",
+                        HttpsRedirects::MayLeaveHttps);
+    ASSERT_EQ(c.follows, next.has_value());
+    EXPECT_EQ(c.outcome, c.follows ? *next : next.error());
+  }
+}
+
+TEST(HttpRules, RedirectsKeepHttpsWhenToldTo) {
+  const std::string unusable = "a redirect to an address that cannot be used";
+  constexpr HttpsRedirects MAY_LEAVE = HttpsRedirects::MayLeaveHttps;
+  constexpr HttpsRedirects STAY = HttpsRedirects::StayHttps;
+  struct Case {
+    const char* name;
+    std::string_view from;
+    std::optional<std::string_view> target;
+    HttpsRedirects policy;
+    /// The next address, else the error text.
+    std::string outcome;
+    bool follows;
+  };
+  const Case cases[] = {
+      {"https to http refused", "https://dl.test/m.json", "http://dl.test/m.json", STAY,
+       "a redirect from https to http: http://dl.test/m.json", false},
+      {"any case", "HTTPS://dl.test/m.json", "Http://127.0.0.1:8080/m.json", STAY,
+       "a redirect from https to http: Http://127.0.0.1:8080/m.json", false},
+      {"https to https", "https://dl.test/m.json", "https://cdn.test/m.json", STAY,
+       "https://cdn.test/m.json", true},
+      {"http to http", "http://dl.test/m.json", "http://cdn.test/m.json", STAY,
+       "http://cdn.test/m.json", true},
+      {"http to https", "http://dl.test/m.json", "https://dl.test/m.json", STAY,
+       "https://dl.test/m.json", true},
+      {"https to http allowed", "https://dl.test/a.tar.gz", "http://cdn.test/a.tar.gz", MAY_LEAVE,
+       "http://cdn.test/a.tar.gz", true},
+      // Other refusals keep their own texts.
+      {"https to file", "https://dl.test/m.json", "file:///etc/passwd", STAY, unusable, false},
+      {"https to nothing", "https://dl.test/m.json", std::nullopt, STAY, unusable, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Expected<std::string> next = redirect_target(c.target, 0, 10, c.from, c.policy);
     ASSERT_EQ(c.follows, next.has_value());
     EXPECT_EQ(c.outcome, c.follows ? *next : next.error());
   }

@@ -21,5 +21,10 @@ TEST(InstallTexts, ChecksumAndTarFailureTexts) {
   EXPECT_EQ(R"("tar" "a \"b\" \\c" "/tmp/x\x0ay\x7f\x01" failed)", command_failed(odd));
 }
 
+TEST(InstallTexts, ArchiveTooLargeNamesTheBound) {
+  EXPECT_EQ("archive larger than 1073741824 bytes", archive_too_large(1073741824));
+  EXPECT_EQ("archive larger than 0 bytes", archive_too_large(0));
+}
+
 }  // namespace
 }  // namespace tolvi

@@ -13,6 +13,7 @@
 #include <random>
 
 #include "tar_gz.h"
+#include "tls_server.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 #include "update_helpers.h"
@@ -598,6 +599,94 @@ TEST(Installer, DownloadsThroughTheProxyFromTheEnvironment) {
   finish_swap(release, probe);
   EXPECT_EQ(2u, proxy.requests().size());
   EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
+}
+
+TEST(DownloadArchive, FailsAsSoonAsTheArchiveGrowsPastItsBound) {
+  constexpr std::size_t BOUND = 1024 * 1024;
+  constexpr std::size_t BUFFER = 65536;
+  Sandbox sandbox;
+  LoopbackServer server;
+  std::string content(2 * BOUND, '\0');
+  std::mt19937 random(11);
+  for (char& c : content) c = static_cast<char>(random());
+  Response at_bound;
+  at_bound.body = content.substr(0, BOUND);
+  server.set("/at-bound", at_bound);
+  Response over_bound;
+  over_bound.body = content;
+  server.set("/over-bound", over_bound);
+  // Stalls just past the bound: only a failure at the crossing itself ends
+  // the download before the minimum speed would.
+  Response stalled_past_bound = over_bound;
+  stalled_past_bound.stall_after = BOUND + 1;
+  server.set("/stalled-past-bound", stalled_past_bound);
+  tolvi::HttpOptions options = test_options();
+  options.max_archive_bytes = BOUND;
+
+  struct Case {
+    const char* path;
+    std::optional<std::string> error;
+  };
+  const Case cases[] = {
+      {"/at-bound", std::nullopt},
+      {"/over-bound", "archive larger than 1048576 bytes"},
+      {"/stalled-past-bound", "archive larger than 1048576 bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path);
+    const std::string path = sandbox.tmp() + "/archive" + std::string(c.path).substr(1);
+    const Downloaded download = download_to(server.url(c.path), path, options);
+    EXPECT_EQ(c.error, download.error);
+    const std::string written = read_file(path);
+    EXPECT_LE(written.size(), BOUND);
+    EXPECT_TRUE(content.starts_with(written));
+    if (c.error) {
+      EXPECT_GE(written.size(), BOUND - BUFFER);
+    } else {
+      EXPECT_EQ(BOUND, written.size());
+      EXPECT_EQ(sha256sum(at_bound.body, sandbox.root()), download.sha256);
+    }
+  }
+  // The shell's own bound is 1 GiB.
+  EXPECT_EQ(1073741824u, tolvi::default_http_options().max_archive_bytes);
+}
+
+TEST(DownloadArchive, FailsBelowTheMinimumSpeed) {
+  Sandbox sandbox;
+  LoopbackServer server;
+  Response trickle;
+  trickle.body = std::string(100 * 1024, 'a');
+  trickle.trickle = Response::Trickle{10, std::chrono::milliseconds(100)};
+  server.set("/archive", trickle);
+  tolvi::HttpOptions options = test_options();
+  options.min_bytes_per_second = 1024;
+  options.min_speed_window = std::chrono::seconds(2);
+  const std::string path = sandbox.tmp() + "/archive";
+  const Downloaded download = download_to(server.url("/archive"), path, options);
+  EXPECT_EQ("less than 1024 bytes per second over 2 s", download.error);
+  EXPECT_TRUE(trickle.body.starts_with(read_file(path)));
+}
+
+TEST(DownloadArchive, MayBeRedirectedFromHttpsToHttp) {
+  Sandbox sandbox;
+  const std::string certificate = sandbox.root() + "/server.pem";
+  const std::string key = sandbox.root() + "/server.key";
+  ASSERT_TRUE(make_test_certificate(certificate, key));
+  LoopbackServer plain;
+  Response archive;
+  archive.body = "archive over http";
+  plain.set("/archive", archive);
+  TlsServer server(certificate, key, redirect(302, plain.url("/archive")));
+  // The installer's options: the shell's, which let a download leave https.
+  tolvi::HttpOptions options = test_options();
+  EXPECT_EQ(tolvi::default_http_options().https_redirects, options.https_redirects);
+  const std::string pem = read_file(certificate);
+  options.root_certificates = pem;
+  const std::string path = sandbox.tmp() + "/archive";
+  const Downloaded download = download_to(server.origin() + "/archive", path, options);
+  EXPECT_EQ(std::nullopt, download.error);
+  EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
+  EXPECT_EQ(archive.body, read_file(path));
 }
 
 }  // namespace

@@ -8,7 +8,7 @@
 #include <memory>
 #include <stdexcept>
 
-#include "support/loopback_http_server.h"
+#include "support/child_process.h"
 
 namespace update_test {
 namespace {
@@ -17,9 +17,27 @@ SSL_CTX* context_of(void* context) { return static_cast<SSL_CTX*>(context); }
 
 }  // namespace
 
+bool make_test_certificate(const std::string& certificate_file, const std::string& key_file) {
+  return static_cast<bool>(test_support::run_command(
+      {"openssl", "req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:P-256", "-nodes",
+       "-days", "2", "-subj", "/CN=127.0.0.1", "-addext", "subjectAltName=IP:127.0.0.1", "-keyout",
+       key_file, "-out", certificate_file}));
+}
+
 TlsServer::TlsServer(const std::string& certificate_file, const std::string& key_file,
                      std::string body)
-    : body_(std::move(body)) {
+    : TlsServer(certificate_file, key_file,
+                test_support::HttpResponse(200, "", {}, std::move(body))) {}
+
+TlsServer::TlsServer(const std::string& certificate_file, const std::string& key_file,
+                     const test_support::HttpResponse& response) {
+  response_ = "HTTP/1.1 " + std::to_string(response.status) + " Status\r\n";
+  if (!response.content_type.empty()) {
+    response_ += "Content-Type: " + response.content_type + "\r\n";
+  }
+  for (const auto& [name, value] : response.headers) response_ += name + ": " + value + "\r\n";
+  response_ += "Content-Length: " + std::to_string(response.body.size()) +
+               "\r\nConnection: close\r\n\r\n" + response.body;
   SSL_CTX* context = SSL_CTX_new(TLS_server_method());
   if (context == nullptr) throw std::runtime_error("SSL_CTX_new");
   context_ = context;
@@ -66,10 +84,7 @@ void TlsServer::accept_loop() {
         if (got <= 0) break;
         request.append(buffer, static_cast<std::size_t>(got));
       }
-      const std::string response =
-          "HTTP/1.1 200 OK\r\nContent-Length: " + std::to_string(body_.size()) +
-          "\r\nConnection: close\r\n\r\n" + body_;
-      SSL_write(ssl.get(), response.data(), static_cast<int>(response.size()));
+      SSL_write(ssl.get(), response_.data(), static_cast<int>(response_.size()));
       SSL_shutdown(ssl.get());
     }
     close(fd);

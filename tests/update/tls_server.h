@@ -1,19 +1,29 @@
 #pragma once
 
 // An HTTPS server on 127.0.0.1 with a certificate of the test's own, which
-// no public root vouches for. Answers every request with 200 and `body`.
+// no public root vouches for. Answers every request alike, by default with
+// 200 and a body.
 
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
 
+#include "support/loopback_http_server.h"
+
 namespace update_test {
+
+/// Writes a self-signed certificate for 127.0.0.1 and its key (PEM) with the
+/// system's openssl; false when that fails.
+bool make_test_certificate(const std::string& certificate_file, const std::string& key_file);
 
 class TlsServer {
  public:
   /// Uses the PEM certificate and key files; throws on failure.
   TlsServer(const std::string& certificate_file, const std::string& key_file, std::string body);
+  /// Answers every request with `response`'s status, headers and body.
+  TlsServer(const std::string& certificate_file, const std::string& key_file,
+            const test_support::HttpResponse& response);
   ~TlsServer();
   TlsServer(const TlsServer&) = delete;
   TlsServer& operator=(const TlsServer&) = delete;
@@ -29,7 +39,8 @@ class TlsServer {
   void* context_ = nullptr;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
-  std::string body_;
+  /// The whole response, head and body.
+  std::string response_;
   std::atomic<bool> is_stopping_{false};
   std::atomic<int> handshakes_{0};
   std::thread acceptor_;

@@ -9,6 +9,7 @@
 
 #include "build_config.h"
 #include "main/event_queue.h"
+#include "tls_server.h"
 #include "update_helpers.h"
 
 namespace update_test {
@@ -94,7 +95,7 @@ TEST(RunUpdateChecks, EveryCheckStandsAloneAndFailuresDoNotEndTheLoop) {
   server.set(path, answers[0]);
   auto queue = std::make_shared<tolvi::EventQueue>([] {});
   tolvi::HttpOptions options = test_options();
-  options.idle_timeout = std::chrono::seconds(1);
+  options.min_speed_window = std::chrono::seconds(1);
   std::size_t checks = 1;
   tolvi::run_update_checks(tolvi::update_reports(tolvi::LoopSender(queue)).offer_changed,
                            server.url(path), options, [&] {
@@ -202,6 +203,55 @@ TEST(Checker, UsesTheProxyFromTheEnvironment) {
   EXPECT_TRUE(line->starts_with("offer\t")) << *line;
   ASSERT_EQ(1u, proxy.requests().size());
   EXPECT_EQ("release.invalid", proxy.requests()[0].headers["host"]);
+}
+
+TEST(CheckForUpdate, ManifestAskedForOverHttpsIsReadOverHttpsOnly) {
+  Sandbox sandbox;
+  const std::string certificate = sandbox.root() + "/server.pem";
+  const std::string key = sandbox.root() + "/server.key";
+  ASSERT_TRUE(make_test_certificate(certificate, key));
+  const std::string pem = read_file(certificate);
+  tolvi::HttpOptions options = test_options();
+  options.root_certificates = pem;
+
+  LoopbackServer plain;
+  // The archive itself may be named with an http address.
+  const std::string archive = plain.url("/tolvi-0.3.1.tar.gz");
+  const std::string manifest =
+      R"({"version":"0.3.1","url":")" + archive + R"(","sha256":"abcdef12"})";
+  plain.set("/desktop.json", json(manifest));
+  const UpdateStatus offer{"0.3.1", archive, "abcdef12", UpdatePhase::Available, false};
+  TlsServer direct(certificate, key, json(manifest));
+  TlsServer downgrading(certificate, key, redirect(302, plain.url("/desktop.json")));
+  plain.set("/to-https", redirect(302, direct.origin() + "/desktop.json"));
+
+  struct Case {
+    const char* name;
+    std::string url;
+    std::optional<UpdateStatus> offer;
+  };
+  const Case cases[] = {
+      {"https", direct.origin() + "/desktop.json", offer},
+      {"http", plain.url("/desktop.json"), offer},
+      {"http redirected to https", plain.url("/to-https"), offer},
+      {"https redirected to http", downgrading.origin() + "/desktop.json", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.offer, tolvi::check_for_update(c.url, options));
+  }
+  // The refused redirect was never followed; another request may follow it.
+  const auto manifest_requests = [&plain] {
+    const std::vector<Request> requests = plain.requests();
+    return std::count_if(requests.begin(), requests.end(),
+                         [](const Request& request) { return request.path == "/desktop.json"; });
+  };
+  EXPECT_EQ(1, manifest_requests());
+  const tolvi::Expected<std::string> followed =
+      tolvi::http_get_text(downgrading.origin() + "/desktop.json", 1024, options);
+  ASSERT_TRUE(followed.has_value()) << followed.error();
+  EXPECT_EQ(manifest, *followed);
+  EXPECT_EQ(2, manifest_requests());
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ inline tolvi::HttpOptions test_options(std::map<std::string, std::string> vars =
   tolvi::HttpOptions options = tolvi::default_http_options();
   options.env = env_of(std::move(vars));
   options.connect_timeout = std::chrono::seconds(5);
-  options.idle_timeout = std::chrono::seconds(5);
+  options.min_speed_window = std::chrono::seconds(5);
   return options;
 }
 
