@@ -2,7 +2,6 @@
 // redirects, proxies from the environment, the built-in roots, stalled
 // servers and bodies in pieces.
 #include <gtest/gtest.h>
-#include <openssl/pem.h>
 
 #include <algorithm>
 #include <random>
@@ -233,23 +232,22 @@ TEST(HttpGet, TrustsTheBuiltInRootsOnly) {
 TEST(RootCertificates, AreTheMozillaListInPem) {
   const std::string_view roots = tolvi::assets::ROOT_CERTIFICATES;
   ASSERT_TRUE(roots.starts_with("-----BEGIN CERTIFICATE-----"));
-  std::unique_ptr<BIO, decltype(&BIO_free)> input(
-      BIO_new_mem_buf(roots.data(), static_cast<int>(roots.size())), &BIO_free);
-  STACK_OF(X509_INFO)* infos = PEM_X509_INFO_read_bio(input.get(), nullptr, nullptr, nullptr);
-  ASSERT_NE(nullptr, infos);
+  Sandbox sandbox;
+  const std::string file = sandbox.root() + "/roots.pem";
+  write_file(file, std::string(roots));
+  GList* list = g_tls_certificate_list_new_from_file(file.c_str(), nullptr);
+  ASSERT_NE(nullptr, list);
   int certificates = 0;
   bool has_isrg_root = false;
-  for (int i = 0; i < sk_X509_INFO_num(infos); ++i) {
-    X509* x509 = sk_X509_INFO_value(infos, i)->x509;
-    if (x509 == nullptr) continue;
+  for (GList* item = list; item != nullptr; item = item->next) {
     ++certificates;
-    char name[256];
-    X509_NAME_oneline(X509_get_subject_name(x509), name, sizeof name);
-    if (std::string_view(name).find("ISRG Root X1") != std::string_view::npos) {
+    const tolvi::GCharPtr name(
+        g_tls_certificate_get_subject_name(static_cast<GTlsCertificate*>(item->data)));
+    if (name && std::string_view(name.get()).find("ISRG Root X1") != std::string_view::npos) {
       has_isrg_root = true;
     }
   }
-  sk_X509_INFO_pop_free(infos, X509_INFO_free);
+  g_list_free_full(list, g_object_unref);
   EXPECT_GT(certificates, 100);
   EXPECT_TRUE(has_isrg_root);
 }

@@ -1,6 +1,5 @@
 #include "tls_server.h"
 
-#include <openssl/ssl.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -13,7 +12,37 @@
 namespace update_test {
 namespace {
 
-SSL_CTX* context_of(void* context) { return static_cast<SSL_CTX*>(context); }
+template <typename T>
+using Ref = tolvi::GObjectPtr<T>;
+
+/// Reads the request head and writes `response` over one TLS connection on
+/// the accepted socket `fd` (which it takes over), counting the connection in
+/// `handshakes` once its handshake completed, before it answers.
+void serve_one(int fd, GTlsCertificate* certificate, const std::string& response,
+               std::atomic<int>& handshakes) {
+  Ref<GSocket> socket(g_socket_new_from_fd(fd, nullptr));
+  if (!socket) {
+    close(fd);
+    return;
+  }
+  g_socket_set_timeout(socket.get(), 5);  // a client may idle this long
+  Ref<GSocketConnection> connection(g_socket_connection_factory_create_connection(socket.get()));
+  Ref<GIOStream> tls(
+      g_tls_server_connection_new(G_IO_STREAM(connection.get()), certificate, nullptr));
+  if (!tls || !g_tls_connection_handshake(G_TLS_CONNECTION(tls.get()), nullptr, nullptr)) return;
+  ++handshakes;
+  GInputStream* input = g_io_stream_get_input_stream(tls.get());
+  std::string request;
+  char buffer[4096];
+  while (request.find("\r\n\r\n") == std::string::npos) {
+    const gssize got = g_input_stream_read(input, buffer, sizeof buffer, nullptr, nullptr);
+    if (got <= 0) break;
+    request.append(buffer, static_cast<std::size_t>(got));
+  }
+  g_output_stream_write_all(g_io_stream_get_output_stream(tls.get()), response.data(),
+                            response.size(), nullptr, nullptr, nullptr);
+  g_io_stream_close(tls.get(), nullptr, nullptr);
+}
 
 }  // namespace
 
@@ -38,20 +67,10 @@ TlsServer::TlsServer(const std::string& certificate_file, const std::string& key
   for (const auto& [name, value] : response.headers) response_ += name + ": " + value + "\r\n";
   response_ += "Content-Length: " + std::to_string(response.body.size()) +
                "\r\nConnection: close\r\n\r\n" + response.body;
-  SSL_CTX* context = SSL_CTX_new(TLS_server_method());
-  if (context == nullptr) throw std::runtime_error("SSL_CTX_new");
-  context_ = context;
-  if (SSL_CTX_use_certificate_chain_file(context, certificate_file.c_str()) != 1 ||
-      SSL_CTX_use_PrivateKey_file(context, key_file.c_str(), SSL_FILETYPE_PEM) != 1) {
-    SSL_CTX_free(context);
-    throw std::runtime_error("certificate");
-  }
-  try {
-    listen_fd_ = test_support::listen_on_loopback(port_, 16);
-  } catch (...) {
-    SSL_CTX_free(context);
-    throw;
-  }
+  certificate_.reset(
+      g_tls_certificate_new_from_files(certificate_file.c_str(), key_file.c_str(), nullptr));
+  if (!certificate_) throw std::runtime_error("certificate");
+  listen_fd_ = test_support::listen_on_loopback(port_, 16);
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 
@@ -60,7 +79,6 @@ TlsServer::~TlsServer() {
   shutdown(listen_fd_, SHUT_RDWR);
   acceptor_.join();
   close(listen_fd_);
-  SSL_CTX_free(context_of(context_));
 }
 
 std::string TlsServer::origin() const { return "https://127.0.0.1:" + std::to_string(port_); }
@@ -71,23 +89,8 @@ void TlsServer::accept_loop() {
     if (poll(&waiting, 1, 200) <= 0 || !(waiting.revents & POLLIN)) continue;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
-    // One connection at a time, with a bound on how long a client may idle.
-    timeval limit{5, 0};
-    setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-    std::unique_ptr<SSL, decltype(&SSL_free)> ssl(SSL_new(context_of(context_)), &SSL_free);
-    if (ssl && SSL_set_fd(ssl.get(), fd) == 1 && SSL_accept(ssl.get()) == 1) {
-      ++handshakes_;
-      std::string request;
-      char buffer[4096];
-      while (request.find("\r\n\r\n") == std::string::npos) {
-        const int got = SSL_read(ssl.get(), buffer, sizeof buffer);
-        if (got <= 0) break;
-        request.append(buffer, static_cast<std::size_t>(got));
-      }
-      SSL_write(ssl.get(), response_.data(), static_cast<int>(response_.size()));
-      SSL_shutdown(ssl.get());
-    }
-    close(fd);
+    // One connection at a time.
+    serve_one(fd, certificate_.get(), response_, handshakes_);
   }
 }
 

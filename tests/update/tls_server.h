@@ -4,11 +4,14 @@
 // no public root vouches for. Answers every request alike, by default with
 // 200 and a body.
 
+#include <gio/gio.h>
+
 #include <atomic>
 #include <cstdint>
 #include <string>
 #include <thread>
 
+#include "base/glib_ptr.h"
 #include "support/loopback_http_server.h"
 
 namespace update_test {
@@ -36,7 +39,8 @@ class TlsServer {
  private:
   void accept_loop();
 
-  void* context_ = nullptr;
+  /// The server's certificate with its key.
+  tolvi::GObjectPtr<GTlsCertificate> certificate_;
   int listen_fd_ = -1;
   std::uint16_t port_ = 0;
   /// The whole response, head and body.
