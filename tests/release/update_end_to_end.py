@@ -30,10 +30,14 @@ TIMEOUT = 120
 PAGE = b"""<!doctype html><meta charset="utf-8"><title>update test</title><script>
 const report = (event) => fetch("/report", {method: "POST", body: JSON.stringify(event)});
 report({event: "load", version: window.tolviDesktop.version});
-window.addEventListener("tolvi:update", (e) => {
-  report({event: "update", detail: e.detail});
-  if (e.detail.state === "available" && e.detail.install) window.tolviDesktop.update();
-});
+const offered = (detail) => {
+  report({event: "update", detail});
+  if (detail.state === "available" && detail.install) window.tolviDesktop.update();
+};
+window.addEventListener("tolvi:update", (e) => offered(e.detail));
+// An offer raised before this listener existed (the first check can finish
+// before the page has run its script) is asked for, as a real page does.
+window.tolviDesktop.updateState().then((detail) => { if (detail) offered(detail); });
 </script>"""
 
 
