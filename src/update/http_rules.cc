@@ -3,12 +3,6 @@
 #include "base/text.h"
 
 namespace tolvi {
-namespace {
-
-constexpr std::string_view LOCATION = "location:";
-
-}  // namespace
-
 std::string url_scheme(std::string_view url) {
   const std::size_t end = url.find("://");
   return end == std::string_view::npos ? "" : ascii_lower(url.substr(0, end));
@@ -32,14 +26,25 @@ BodyUse body_use(long status, bool names_location) {
   return BodyUse::Deliver;
 }
 
-bool names_location_after(std::string_view header_line, bool named_so_far) {
-  if (header_line.starts_with("HTTP/")) return false;
-  if (header_line.size() <= LOCATION.size() ||
-      ascii_lower(header_line.substr(0, LOCATION.size())) != LOCATION) {
-    return named_so_far;
-  }
-  header_line.remove_prefix(LOCATION.size());
-  return header_line.find_first_not_of(" \t\r\n") != std::string_view::npos;
+bool names_location(std::optional<std::string_view> location) {
+  return location && location->find_first_not_of(" \t\r\n") != std::string_view::npos;
+}
+
+std::string connect_failure_text(std::string_view host, int port, std::string_view reason) {
+  std::string text = "Failed to connect to ";
+  text += host;
+  text += " port " + std::to_string(port) + ": ";
+  text += reason;
+  return text;
+}
+
+std::string connect_timeout_reason(std::chrono::seconds limit) {
+  return "no connection within " + std::to_string(limit.count()) + " s";
+}
+
+std::string cut_short_text(std::optional<std::uint64_t> remaining) {
+  if (!remaining) return "transfer closed with outstanding read data remaining";
+  return "transfer closed with " + std::to_string(*remaining) + " bytes remaining to read";
 }
 
 Expected<std::string> redirect_target(std::optional<std::string_view> target, int followed,

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -32,11 +34,21 @@ bool is_followed_redirect(long status, bool names_location);
 enum class BodyUse { Fail, Drop, Deliver };
 BodyUse body_use(long status, bool names_location);
 
-/// Whether the response being received names a Location after one more of
-/// its header lines: a status line ("HTTP/…") starts a response that names
-/// none, a "Location:" line (any case) names one when its value is not blank,
-/// and other lines change nothing.
-bool names_location_after(std::string_view header_line, bool named_so_far);
+/// Whether a response's Location header (nullopt when it has none) names
+/// an address: a blank value names none.
+bool names_location(std::optional<std::string_view> location);
+
+/// The text of a connection that could not be made to `host` at `port`, for
+/// `reason`: "Failed to connect to <host> port <port>: <reason>".
+std::string connect_failure_text(std::string_view host, int port, std::string_view reason);
+
+/// The reason a connection that took longer than `limit` was given up.
+std::string connect_timeout_reason(std::chrono::seconds limit);
+
+/// The text of a body that ended early: with the bytes still missing when
+/// the length was announced, "transfer closed with <n> bytes remaining to
+/// read".
+std::string cut_short_text(std::optional<std::uint64_t> remaining);
 
 /// Whether a request may be redirected from https to http.
 enum class HttpsRedirects {

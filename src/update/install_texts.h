@@ -10,7 +10,6 @@ namespace tolvi {
 /// Why an installation failed, for the one "update: " line on standard error.
 inline constexpr std::string_view NO_PLACE_TO_INSTALL = "no place to install";
 inline constexpr std::string_view ARCHIVE_WITHOUT_INSTALL_SH = "archive without install.sh";
-inline constexpr std::string_view SHORT_WRITE = "failed to write whole buffer";
 
 /// "checksum <computed> instead of <expected>".
 std::string checksum_mismatch(std::string_view computed, std::string_view expected);

@@ -23,6 +23,7 @@
 #include "base/stderr_posix.h"
 #include "base/threads.h"
 #include "base/unique_fd.h"
+#include "base/write_all_posix.h"
 #include "update/archive_digest.h"
 #include "update/install_target_posix.h"
 #include "update/install_texts.h"
@@ -35,17 +36,6 @@
 
 namespace tolvi {
 namespace {
-
-Expected<void> write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t written = write(fd, bytes.data(), bytes.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written < 0) return unexpected(error_text(errno));
-    if (written == 0) return unexpected(std::string(SHORT_WRITE));
-    bytes.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return {};
-}
 
 /// What `path` names, following symbolic links; Missing also when it cannot
 /// be looked at.

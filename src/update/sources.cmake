@@ -35,7 +35,7 @@ add_custom_command(
   VERBATIM)
 
 set(TOLVI_UPDATE_PLATFORM_SOURCES
-  update/http_curl.cc
+  update/http_soup.cc
   update/install_target_posix.cc
   update/installer_posix.cc
   update/process_posix.cc
@@ -44,8 +44,9 @@ set(TOLVI_UPDATE_PLATFORM_SOURCES
   ${tolvi_root_certificates_source}
 )
 
+# libsoup is WebKitGTK's own HTTP client, already in every tolvi process.
 # GLOBAL: the test and benchmark directories link it through tolvi_platform.
-find_package(CURL 7.85 REQUIRED GLOBAL)
+pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET GLOBAL libsoup-3.0)
 set(TOLVI_UPDATE_PLATFORM_LIBRARIES
-  CURL::libcurl
+  PkgConfig::SOUP
 )

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "update/http_curl.h"
+#include "update/http_soup.h"
 #include "update/update_status.h"
 
 namespace tolvi {

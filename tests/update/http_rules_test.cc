@@ -1,6 +1,6 @@
 // The updater's HTTP rules: which statuses fail, which responses are followed
-// redirects and what becomes of their bodies, what a header line says about
-// the Location, and where a redirect may lead.
+// redirects and what becomes of their bodies, whether a Location names an address,
+// where a redirect may lead, and the texts of failed transfers.
 #include "update/http_rules.h"
 
 #include <gtest/gtest.h>
@@ -42,32 +42,33 @@ TEST(HttpRules, StatusDecidesFailureRedirectAndTheUseOfTheBody) {
             status_failure_text(404, "http://127.0.0.1:8080/a?b=c"));
 }
 
-TEST(HttpRules, HeaderLinesSayWhetherTheResponseNamesALocation) {
+TEST(HttpRules, ALocationNamesAnAddressUnlessItIsBlank) {
   struct Case {
-    const char* line;
-    bool before;
-    bool after;
+    std::optional<std::string_view> location;
+    bool names;
   };
   const Case cases[] = {
-      // A status line starts the next response of a request.
-      {"HTTP/1.1 302 Found\r\n", true, false},
-      {"HTTP/2 301\r\n", true, false},
-      {"Location: /next\r\n", false, true},
-      {"location:/next\r\n", false, true},
-      {"LOCATION:\thttps://dl.test/a.tar.gz\r\n", false, true},
-      // A blank value names nothing, even after a Location that did.
-      {"Location: \t \r\n", true, false},
-      {"Location:\r\n", true, false},
-      {"Content-Location: /other\r\n", false, false},
-      {"Locations: /other\r\n", false, false},
-      {"Content-Type: text/html\r\n", true, true},
-      {"Content-Type: text/html\r\n", false, false},
-      {"\r\n", true, true},
+      {"/next", true},
+      {"https://dl.test/a.tar.gz", true},
+      {"\thttps://dl.test/a.tar.gz", true},
+      // A blank value names nothing.
+      {" \t ", false},
+      {"", false},
+      {std::nullopt, false},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << c.line << " after " << c.before);
-    EXPECT_EQ(c.after, names_location_after(c.line, c.before));
+    SCOPED_TRACE(c.location.value_or("(none)"));
+    EXPECT_EQ(c.names, names_location(c.location));
   }
+}
+
+TEST(HttpRules, TextsOfConnectionsNotMadeAndBodiesCutShort) {
+  EXPECT_EQ("Failed to connect to 127.0.0.1 port 1: Connection refused",
+            connect_failure_text("127.0.0.1", 1, "Connection refused"));
+  EXPECT_EQ("Failed to connect to dl.test port 443: no connection within 30 s",
+            connect_failure_text("dl.test", 443, connect_timeout_reason(std::chrono::seconds(30))));
+  EXPECT_EQ("transfer closed with 4000 bytes remaining to read", cut_short_text(4000));
+  EXPECT_EQ("transfer closed with outstanding read data remaining", cut_short_text(std::nullopt));
 }
 
 TEST(HttpRules, RedirectsLeadOnlyToHttpAddressesAndOnlySoOften) {

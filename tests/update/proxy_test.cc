@@ -69,5 +69,34 @@ TEST(ProxyFor, SchemeVariablesBeforeAllProxyUpperCaseFirst) {
   }
 }
 
+TEST(ResolverSetup, SaysInGioTermsWhatTheChoiceSays) {
+  struct Case {
+    const char* name;
+    ProxyChoice choice;
+    ResolverSetup expected;
+  };
+  const Case cases[] = {
+      {"direct", {"", ""}, {"direct://", {}}},
+      {"direct whatever the list", {"", "a.test"}, {"direct://", {}}},
+      {"scheme kept", {"http://p.test:3128", ""}, {"http://p.test:3128", {}}},
+      {"no scheme is http", {"p.test:3128", ""}, {"http://p.test:3128", {}}},
+      {"https proxy", {"https://p.test", ""}, {"https://p.test", {}}},
+      {"socks5h", {"socks5h://p.test:1080", ""}, {"socks5://p.test:1080", {}}},
+      {"SOCKS5H", {"SOCKS5H://p.test:1080", ""}, {"socks5://p.test:1080", {}}},
+      {"socks4a", {"socks4a://p.test:1080", ""}, {"socks4a://p.test:1080", {}}},
+      {"credentials kept", {"http://u:pw@p.test:1", ""}, {"http://u:pw@p.test:1", {}}},
+      {"list split at commas and blanks",
+       {"p.test:1", " a.test, .b.test ,,127.0.0.1\t10.0.0.0/8 "},
+       {"http://p.test:1", {"a.test", ".b.test", "127.0.0.1", "10.0.0.0/8"}}},
+      {"star alone is every host", {"p.test:1", "*"}, {"direct://", {}}},
+      {"star among others", {"p.test:1", "a.test, *"}, {"direct://", {}}},
+      {"star in a name is a name", {"p.test:1", "*.a.test"}, {"http://p.test:1", {"*.a.test"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.expected, resolver_setup(c.choice));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi

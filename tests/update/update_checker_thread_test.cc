@@ -195,7 +195,7 @@ TEST(Checker, UsesTheProxyFromTheEnvironment) {
   proxy.set("http://release.invalid/desktop.json", json(NEWER));
   Sandbox sandbox;
   const std::string installed = sandbox.install_probe();
-  // Upper-case HTTP_PROXY, which libcurl would not read by itself.
+  // Upper-case HTTP_PROXY, which some clients do not read for http.
   const std::optional<std::string> line =
       probe_output(sandbox, installed, {"check", "http://release.invalid/desktop.json"},
                    sandbox.environment({"HTTP_PROXY=" + proxy.origin()}));

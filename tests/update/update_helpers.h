@@ -10,7 +10,7 @@
 #include "sandbox.h"
 #include "support/environment.h"
 #include "support/loopback_http_server.h"
-#include "update/http_curl.h"
+#include "update/http_soup.h"
 
 namespace update_test {
 

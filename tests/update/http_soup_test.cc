@@ -1,11 +1,12 @@
 // The HTTP client of the updater against loopback servers: statuses,
 // redirects, proxies from the environment, the built-in roots, stalled
-// servers and bodies in pieces.
+// servers, connections not made in time, and bodies in pieces as sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <random>
 
+#include "base/unique_fd.h"
 #include "tls_server.h"
 #include "update/root_certificates.h"
 #include "update_helpers.h"
@@ -208,7 +209,7 @@ TEST(HttpGet, TrustsTheBuiltInRootsOnly) {
   ASSERT_TRUE(with_builtin.error.has_value());
   EXPECT_EQ("", with_builtin.body);
   {
-    // Neither OpenSSL's nor curl's variables bring the system's or another
+    // No variable that TLS libraries read brings the system's or another
     // store into play.
     ScopedEnv file("SSL_CERT_FILE", certificate);
     ScopedEnv dir("SSL_CERT_DIR", sandbox.root());
@@ -337,6 +338,52 @@ TEST(HttpGet, RedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {
   EXPECT_EQ(std::nullopt, followed.error);
   EXPECT_EQ("over http", followed.body);
   EXPECT_EQ(1u, plain.requests().size());
+}
+
+TEST(HttpGet, DeliversTheBytesAsSentAndAsksForNoEncoding) {
+  // What a web server labels as gzip, as some do with a .tar.gz: the bytes
+  // must reach the receiver as they are, since the published digest is theirs.
+  Sandbox sandbox;
+  write_file(sandbox.root() + "/plain", std::string(4096, 'p'));
+  run_command({"gzip", "-k", sandbox.root() + "/plain"});
+  const std::string gzipped = read_file(sandbox.root() + "/plain.gz");
+  ASSERT_TRUE(gzipped.starts_with("\x1f\x8b"));
+  LoopbackServer server;
+  Response labelled;
+  labelled.content_type = "application/x-tar";
+  labelled.headers = {{"Content-Encoding", "gzip"}};
+  labelled.body = gzipped;
+  server.set("/release.tar.gz", labelled);
+  // And a body larger once decoded than the reader takes: it stays its size.
+  Response bomb = labelled;
+  bomb.content_type = "application/json";
+  server.set("/desktop.json", bomb);
+
+  const Fetched fetched = fetch(server.url("/release.tar.gz"), test_options());
+  EXPECT_EQ(std::nullopt, fetched.error);
+  EXPECT_TRUE(fetched.body == gzipped);
+  ASSERT_EQ(1u, server.requests().size());
+  EXPECT_EQ(0u, server.requests()[0].headers.count("accept-encoding"));
+  const tolvi::Expected<std::string> text =
+      tolvi::http_get_text(server.url("/desktop.json"), gzipped.size(), test_options());
+  ASSERT_TRUE(text.has_value()) << text.error();
+  EXPECT_TRUE(*text == gzipped);
+}
+
+TEST(HttpGet, GivesUpAConnectionNotMadeInTime) {
+  // A listener that never accepts: the kernel completes the TCP handshake,
+  // and nobody ever answers the TLS one.
+  std::uint16_t port = 0;
+  const tolvi::UniqueFd silent(test_support::listen_on_loopback(port, 1));
+  tolvi::HttpOptions options = test_options();
+  options.connect_timeout = std::chrono::seconds(1);
+  options.min_speed_window = std::chrono::seconds(600);
+  const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/desktop.json";
+  const Fetched fetched = fetch(url, options);
+  EXPECT_EQ("Failed to connect to 127.0.0.1 port " + std::to_string(port) +
+                ": no connection within 1 s",
+            fetched.error);
+  EXPECT_EQ("", fetched.body);
 }
 
 }  // namespace

@@ -20,7 +20,8 @@ struct HttpOptions {
   std::string_view root_certificates;
   /// Where the proxy variables are read.
   EnvLookup env;
-  /// Name resolution, connection and TLS set-up together.
+  /// Name resolution, connection (through the proxy, if any) and TLS set-up
+  /// together.
   std::chrono::seconds connect_timeout{30};
   /// A request that receives less than min_bytes_per_second on average over
   /// min_speed_window fails (update/transfer_watch.h); 0 bytes per second
@@ -45,8 +46,9 @@ using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
 
 /// Sends a GET for `url` (http or https), following redirects as
 /// update/http_rules.h and `options` say, and hands the final response's body to
-/// `receive` in pieces of at most 65,536 bytes, in order. Blocks; call it
-/// from a worker thread. The error text when the request fails, also for a
+/// `receive` in pieces of at most 65,536 bytes, in order: the bytes as the
+/// server sent them, never decoded. Blocks; call it from a worker thread,
+/// which it gives a main context of its own while it runs. The error text when the request fails, also for a
 /// final status from 400 to 599 (`receive` then sees nothing).
 Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
                         const HttpOptions& options);
