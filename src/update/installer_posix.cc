@@ -246,10 +246,10 @@ Expected<void> run_installation(const UpdateStatus& offer, const HttpOptions& op
 }
 
 /// The installer thread's body: download, verify, unpack, hand over.
-void install_update(UpdateStatus offer, const UpdateReports& reports) {
+void install_update(UpdateStatus offer, const UpdateReports& reports, const HttpOptions& options) {
   Expected<void> installed;
   try {
-    installed = run_installation(offer, default_http_options());
+    installed = run_installation(offer, options);
   } catch (const std::exception& failure) {
     installed = unexpected(failure.what());
   }
@@ -268,8 +268,13 @@ void install_update(UpdateStatus offer, const UpdateReports& reports) {
 }  // namespace
 
 void start_installer(UpdateStatus offer, UpdateReports reports) {
-  spawn_detached([offer = std::move(offer), reports = std::move(reports)]() mutable {
-    install_update(std::move(offer), reports);
+  start_installer(std::move(offer), std::move(reports), default_http_options());
+}
+
+void start_installer(UpdateStatus offer, UpdateReports reports, HttpOptions options) {
+  spawn_detached([offer = std::move(offer), reports = std::move(reports),
+                  options = std::move(options)]() mutable {
+    install_update(std::move(offer), reports, options);
   });
 }
 

@@ -23,4 +23,8 @@ Expected<std::string> download_archive(const std::string& url, const std::string
 /// offer marked failed, after one "update: " line on standard error.
 void start_installer(UpdateStatus offer, UpdateReports reports);
 
+/// The same with `options` instead of the shell's own; the root
+/// certificates they name must outlive the installer.
+void start_installer(UpdateStatus offer, UpdateReports reports, HttpOptions options);
+
 }  // namespace tolvi

@@ -294,6 +294,17 @@ bool LoopbackHttpServer::send_trickle(int fd, const std::string& body, std::size
   return true;
 }
 
+bool LoopbackHttpServer::send_endless(int fd, const std::string& body) {
+  if (body.empty()) return true;
+  for (;;) {
+    {
+      std::lock_guard lock(mutex_);
+      if (is_stopping_) return false;
+    }
+    if (!send_all(fd, body.data(), body.size())) return false;
+  }
+}
+
 void LoopbackHttpServer::serve(int fd) {
   if (const std::optional<HttpRequest> request = read_request(fd)) {
     const HttpResponse response = answer(*request);
@@ -313,7 +324,9 @@ void LoopbackHttpServer::serve(int fd) {
       if (has_body && !response.content_type.empty()) {
         head += "Content-Type: " + response.content_type + "\r\n";
       }
-      if (has_body) head += "Content-Length: " + std::to_string(size) + "\r\n";
+      if (has_body && !response.endless) {
+        head += "Content-Length: " + std::to_string(size) + "\r\n";
+      }
       head += "Cache-Control: no-store\r\nConnection: close\r\n";
       for (const auto& [name, value] : response.headers) head += name + ": " + value + "\r\n";
       head += "\r\n";
@@ -324,6 +337,7 @@ void LoopbackHttpServer::serve(int fd) {
       const bool is_sent =
           send_all(fd, head.data(), head.size()) &&
           (file >= 0          ? send_file(fd, file, body_bytes)
+           : response.endless ? send_endless(fd, response.body)
            : response.trickle ? send_trickle(fd, response.body, body_bytes, *response.trickle)
                               : send_all(fd, response.body.data(), body_bytes));
       if (is_sent && response.stall_after) wait_until_stopping();

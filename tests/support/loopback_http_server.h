@@ -61,6 +61,9 @@ struct HttpResponse {
     std::chrono::milliseconds pause{0};
   };
   std::optional<Trickle> trickle;
+  /// Send the body (not a body_file) over and over without a Content-Length,
+  /// until the client leaves or the server stops.
+  bool endless = false;
   /// The body is this file instead, sent by the kernel (sendfile) without a
   /// copy in this process.
   std::optional<std::filesystem::path> body_file;
@@ -108,6 +111,7 @@ class LoopbackHttpServer {
   bool pause_unless_stopping(std::chrono::milliseconds pause);
   bool send_trickle(int fd, const std::string& body, std::size_t size,
                     const HttpResponse::Trickle& trickle);
+  bool send_endless(int fd, const std::string& body);
 
   HttpHandler handler_;
   int listen_fd_ = -1;

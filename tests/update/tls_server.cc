@@ -53,6 +53,45 @@ bool make_test_certificate(const std::string& certificate_file, const std::strin
        key_file, "-out", certificate_file}));
 }
 
+bool make_test_chain(const std::string& root_file, const std::string& certificate_file,
+                     const std::string& key_file, const std::string& scratch_dir) {
+  const std::string root_key = scratch_dir + "/root.key";
+  const std::string request = scratch_dir + "/server.csr";
+  const std::string extensions = scratch_dir + "/server.ext";
+  test_support::write_file(extensions,
+                           "basicConstraints=critical,CA:FALSE\n"
+                           "keyUsage=critical,digitalSignature\n"
+                           "extendedKeyUsage=serverAuth\n"
+                           "subjectAltName=IP:127.0.0.1\n");
+  using test_support::run_command;
+  return run_command({"openssl",
+                      "req",
+                      "-x509",
+                      "-newkey",
+                      "ec",
+                      "-pkeyopt",
+                      "ec_paramgen_curve:P-256",
+                      "-nodes",
+                      "-days",
+                      "2",
+                      "-subj",
+                      "/CN=Tolvi Test Root",
+                      "-addext",
+                      "basicConstraints=critical,CA:TRUE",
+                      "-addext",
+                      "keyUsage=critical,keyCertSign,cRLSign",
+                      "-keyout",
+                      root_key,
+                      "-out",
+                      root_file}) &&
+         run_command({"openssl", "req", "-new", "-newkey", "ec", "-pkeyopt",
+                      "ec_paramgen_curve:P-256", "-nodes", "-subj", "/CN=127.0.0.1", "-keyout",
+                      key_file, "-out", request}) &&
+         run_command({"openssl", "x509", "-req", "-in", request, "-CA", root_file, "-CAkey",
+                      root_key, "-set_serial", "2", "-days", "2", "-extfile", extensions, "-out",
+                      certificate_file});
+}
+
 TlsServer::TlsServer(const std::string& certificate_file, const std::string& key_file,
                      std::string body)
     : TlsServer(certificate_file, key_file,

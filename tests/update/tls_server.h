@@ -20,6 +20,13 @@ namespace update_test {
 /// system's openssl; false when that fails.
 bool make_test_certificate(const std::string& certificate_file, const std::string& key_file);
 
+/// Writes a root certificate of the test's own (PEM) to `root_file` and a
+/// certificate for 127.0.0.1 that it signed, with its key, to
+/// `certificate_file` and `key_file`, with the system's openssl, working in
+/// `scratch_dir`; false when that fails.
+bool make_test_chain(const std::string& root_file, const std::string& certificate_file,
+                     const std::string& key_file, const std::string& scratch_dir);
+
 class TlsServer {
  public:
   /// Uses the PEM certificate and key files; throws on failure.

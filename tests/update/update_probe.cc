@@ -13,16 +13,31 @@
 //   check URL                    one check; prints offer or none, then exits
 //   check-install URL            one check, then start_installer for its offer
 //   checker                      start_update_checker; prints the first event
+//   system-trust HOST:PORT       a TLS handshake verified against GIO's default
+//                                database (the system's trust, not the
+//                                updater's); prints "trusted" or "refused",
+//                                then exits
+//
+// Before the mode, options change the HTTP options of install, check and
+// check-install from the shell's own:
+//   --roots FILE                 the root certificates (PEM) instead of the
+//                                built-in ones
+//   --min-speed-window SECONDS   the window of the minimum speed
+//   --max-archive-bytes N        the bound of the archive
 #include <fcntl.h>
+#include <gio/gio.h>
 #include <poll.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <string>
 #include <variant>
+#include <vector>
 
+#include "base/glib_ptr.h"
 #include "base/stderr_posix.h"
 #include "main/event_queue.h"
 #include "update/installer_posix.h"
@@ -64,7 +79,8 @@ void print_events(EventQueue& queue) {
 
 /// Runs like the shell's loop: events as they come, commands from stdin.
 [[noreturn]] void serve(EventQueue& queue, const LoopSender& sender,
-                        const std::optional<UpdateStatus>& offer, bool exit_after_first_event) {
+                        const std::optional<UpdateStatus>& offer, const HttpOptions& options,
+                        bool exit_after_first_event) {
   std::string input;
   for (;;) {
     pollfd waiting[2] = {{STDIN_FILENO, POLLIN, 0}, {wake_pipe[0], POLLIN, 0}};
@@ -87,7 +103,7 @@ void print_events(EventQueue& queue) {
         input.erase(0, newline + 1);
         if (command == "exit") finish(0);
         if (command == "ping") print_line("pong");
-        if (command == "retry" && offer) start_installer(*offer, update_reports(sender));
+        if (command == "retry" && offer) start_installer(*offer, update_reports(sender), options);
       }
     }
   }
@@ -95,9 +111,64 @@ void print_events(EventQueue& queue) {
 
 int usage() {
   std::fprintf(stdout,
-               "usage: install VERSION URL SHA256 | check URL | check-install URL | "
-               "checker\n");
+               "usage: [--roots FILE] [--min-speed-window SECONDS] [--max-archive-bytes N] "
+               "install VERSION URL SHA256 | check URL | check-install URL | checker | "
+               "system-trust HOST:PORT\n");
   return 2;
+}
+
+/// Outlives every request: HttpOptions only names the roots.
+std::string roots_from_file;
+
+/// Takes the options in front of the mode out of `args`; false when one is
+/// malformed.
+bool take_http_options(std::vector<std::string>& args, HttpOptions& options) {
+  while (args.size() >= 2 && args[0].starts_with("--")) {
+    const std::string name = args[0];
+    const std::string value = args[1];
+    args.erase(args.begin(), args.begin() + 2);
+    if (name == "--roots") {
+      GError* error = nullptr;
+      gchar* text = nullptr;
+      gsize size = 0;
+      if (!g_file_get_contents(value.c_str(), &text, &size, &error)) {
+        g_error_free(error);
+        return false;
+      }
+      roots_from_file.assign(text, size);
+      g_free(text);
+      options.root_certificates = roots_from_file;
+    } else if (name == "--min-speed-window") {
+      options.min_speed_window = std::chrono::seconds(std::strtoll(value.c_str(), nullptr, 10));
+    } else if (name == "--max-archive-bytes") {
+      options.max_archive_bytes = std::strtoull(value.c_str(), nullptr, 10);
+    } else {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// Prints whether the system's own trust accepts the server at `address`.
+int print_system_trust(const std::string& address) {
+  GObjectPtr<GSocketClient> client(g_socket_client_new());
+  g_socket_client_set_enable_proxy(client.get(), FALSE);
+  g_socket_client_set_timeout(client.get(), 10);
+  // The connection comes back only after a TLS handshake that verified the
+  // server against the TLS backend's default database.
+  g_socket_client_set_tls(client.get(), TRUE);
+  GObjectPtr<GSocketConnection> connection(
+      g_socket_client_connect_to_host(client.get(), address.c_str(), 443, nullptr, nullptr));
+  bool trusted = false;
+  if (connection && G_IS_TCP_WRAPPER_CONNECTION(connection.get())) {
+    GIOStream* tls =
+        g_tcp_wrapper_connection_get_base_io_stream(G_TCP_WRAPPER_CONNECTION(connection.get()));
+    trusted = G_IS_TLS_CONNECTION(tls) &&
+              g_tls_connection_get_peer_certificate_errors(G_TLS_CONNECTION(tls)) == 0;
+  }
+  if (connection) g_io_stream_close(G_IO_STREAM(connection.get()), nullptr, nullptr);
+  print_line(trusted ? "trusted" : "refused");
+  return 0;
 }
 
 }  // namespace
@@ -112,16 +183,18 @@ int main(int argc, char** argv) {
     }
   });
   const LoopSender sender(queue);
-  if (argc < 2) return usage();
-  const std::string mode = argv[1];
+  std::vector<std::string> args(argv + 1, argv + argc);
+  HttpOptions options = default_http_options();
+  if (!take_http_options(args, options) || args.empty()) return usage();
+  const std::string mode = args[0];
 
-  if (mode == "install" && argc == 5) {
-    UpdateStatus offer{argv[2], argv[3], argv[4], UpdatePhase::Installing, true};
-    start_installer(offer, update_reports(sender));
-    serve(*queue, sender, offer, false);
+  if (mode == "install" && args.size() == 4) {
+    UpdateStatus offer{args[1], args[2], args[3], UpdatePhase::Installing, true};
+    start_installer(offer, update_reports(sender), options);
+    serve(*queue, sender, offer, options, false);
   }
-  if ((mode == "check" || mode == "check-install") && argc == 3) {
-    std::optional<UpdateStatus> offer = check_for_update(argv[2], default_http_options());
+  if ((mode == "check" || mode == "check-install") && args.size() == 2) {
+    std::optional<UpdateStatus> offer = check_for_update(args[1], options);
     if (!offer) {
       print_line("none");
       finish(0);
@@ -130,12 +203,13 @@ int main(int argc, char** argv) {
     if (mode == "check") finish(0);
     // As the shell does on the page's request.
     offer->phase = UpdatePhase::Installing;
-    start_installer(*offer, update_reports(sender));
-    serve(*queue, sender, offer, false);
+    start_installer(*offer, update_reports(sender), options);
+    serve(*queue, sender, offer, options, false);
   }
-  if (mode == "checker" && argc == 2) {
+  if (mode == "system-trust" && args.size() == 2) finish(print_system_trust(args[1]));
+  if (mode == "checker" && args.size() == 1) {
     start_update_checker(update_reports(sender).offer_changed);
-    serve(*queue, sender, std::nullopt, true);
+    serve(*queue, sender, std::nullopt, options, true);
   }
   return usage();
 }
