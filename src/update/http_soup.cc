@@ -46,7 +46,9 @@ using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 /// lives, so that the request's sources never touch the shell's loop.
 class OwnContext {
  public:
-  OwnContext() : context_(g_main_context_new()) { g_main_context_push_thread_default(context_.get()); }
+  OwnContext() : context_(g_main_context_new()) {
+    g_main_context_push_thread_default(context_.get());
+  }
   ~OwnContext() { g_main_context_pop_thread_default(context_.get()); }
   OwnContext(const OwnContext&) = delete;
   OwnContext& operator=(const OwnContext&) = delete;
@@ -231,7 +233,8 @@ struct Target {
 
 std::optional<Target> parse_target(const std::string& address) {
   Target target;
-  target.uri = GUriPtr(g_uri_parse(address.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
+  target.uri =
+      GUriPtr(g_uri_parse(address.c_str(), static_cast<GUriFlags>(SOUP_HTTP_URI_FLAGS), nullptr));
   if (!target.uri) return std::nullopt;
   const char* scheme = g_uri_get_scheme(target.uri.get());
   const char* host = g_uri_get_host(target.uri.get());
@@ -248,8 +251,8 @@ std::optional<Target> parse_target(const std::string& address) {
 /// came from; nullopt when none can be made of it.
 std::optional<std::string> resolve_location(const std::string& from, const char* location) {
   const GCharPtr resolved(g_uri_resolve_relative(
-      from.c_str(), location, static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED),
-      nullptr));
+      from.c_str(), location,
+      static_cast<GUriFlags>(G_URI_FLAGS_PARSE_RELAXED | G_URI_FLAGS_ENCODED), nullptr));
   if (!resolved) return std::nullopt;
   return std::string(resolved.get());
 }
@@ -308,8 +311,8 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
       if (!database) return unexpected(database.error());
       roots = std::move(*database);
     }
-    const GObjectPtr<SoupSession> session =
-        hop_session(roots ? roots->database.get() : nullptr, resolver_setup(proxy_for(address, options.env)));
+    const GObjectPtr<SoupSession> session = hop_session(
+        roots ? roots->database.get() : nullptr, resolver_setup(proxy_for(address, options.env)));
     const GObjectPtr<SoupMessage> message(soup_message_new_from_uri("GET", target->uri.get()));
     soup_message_add_flags(message.get(), SOUP_MESSAGE_NO_REDIRECT);
     const GObjectPtr<GCancellable> cancellable(g_cancellable_new());
@@ -349,9 +352,10 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
     }
 
     // The announced length, -1 when none was.
-    const goffset length = soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
-                               ? soup_message_headers_get_content_length(headers)
-                               : -1;
+    const goffset length =
+        soup_message_headers_get_encoding(headers) == SOUP_ENCODING_CONTENT_LENGTH
+            ? soup_message_headers_get_content_length(headers)
+            : -1;
     std::uint64_t body_bytes = 0;
     for (;;) {
       const gssize read = g_input_stream_read(stream.get(), buffer.data(), buffer.size(),

@@ -48,8 +48,9 @@ using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
 /// update/http_rules.h and `options` say, and hands the final response's body to
 /// `receive` in pieces of at most 65,536 bytes, in order: the bytes as the
 /// server sent them, never decoded. Blocks; call it from a worker thread,
-/// which it gives a main context of its own while it runs. The error text when the request fails, also for a
-/// final status from 400 to 599 (`receive` then sees nothing).
+/// which it gives a main context of its own while it runs. The error text
+/// when the request fails, also for a final status from 400 to 599
+/// (`receive` then sees nothing).
 Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
                         const HttpOptions& options);
 
