@@ -380,9 +380,9 @@ TEST(HttpGet, GivesUpAConnectionNotMadeInTime) {
   options.min_speed_window = std::chrono::seconds(600);
   const std::string url = "https://127.0.0.1:" + std::to_string(port) + "/desktop.json";
   const Fetched fetched = fetch(url, options);
-  EXPECT_EQ("Failed to connect to 127.0.0.1 port " + std::to_string(port) +
-                ": no connection within 1 s",
-            fetched.error);
+  EXPECT_EQ(
+      "Failed to connect to 127.0.0.1 port " + std::to_string(port) + ": no connection within 1 s",
+      fetched.error);
   EXPECT_EQ("", fetched.body);
 }
 
