@@ -65,6 +65,9 @@ int main() {
   }
   std::unique_ptr<WebView> web_view = std::move(built).value();
   web_view->install_permission_policy();
+  // The shell's own start (tray icon, update check) waits until the first
+  // page has loaded, or START_FALLBACK has passed.
+  web_view->call_when_loaded(event_loop->start_trigger());
 
   const Clock::time_point start = Clock::now();
   AppState state = initial_app_state(start);
