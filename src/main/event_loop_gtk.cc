@@ -42,7 +42,10 @@ std::unique_ptr<GtkEventLoop> GtkEventLoop::create() {
 GtkEventLoop::GtkEventLoop()
     : queue_source_(new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT)),
       tick_source_(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT)),
-      start_source_(new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_HIGH)) {
+      // Below GTK's drawing and WebKit's messages: the start waits for a
+      // quiet moment.
+      start_source_(
+          new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_DEFAULT_IDLE)) {
   // Setting a ready time wakes the owning context from any thread; the queue
   // calls this under its lock and close() takes that lock before the source
   // goes away, so a late poster never touches a destroyed source.
@@ -57,8 +60,20 @@ void GtkEventLoop::arm_tick(Clock::time_point deadline) {
   g_source_set_ready_time(tick_source_.get(), to_monotonic_us(deadline));
 }
 
+void GtkEventLoop::deliver_start() {
+  if (is_started_) return;
+  is_started_ = true;
+  g_source_set_ready_time(start_source_.get(), -1);
+  deliver(LoopEvent{loop::Started{}});
+}
+
 void GtkEventLoop::deliver(const LoopEvent& event) {
   if (is_ending_ || !handler_) return;
+  // Whatever comes first, the handler sees the start before it.
+  if (!is_started_ && !std::holds_alternative<loop::Started>(event)) {
+    deliver_start();
+    if (is_ending_) return;
+  }
   LoopControl control;
   handler_(event, control);
   if (control.is_ending()) {
@@ -92,14 +107,25 @@ gboolean GtkEventLoop::dispatch_start(gpointer data) {
   auto* self = static_cast<GtkEventLoop*>(data);
   // Never armed again: the start is delivered exactly once.
   g_source_set_ready_time(self->start_source_.get(), -1);
-  self->deliver(LoopEvent{loop::Started{}});
+  self->deliver_start();
   return G_SOURCE_CONTINUE;
+}
+
+std::function<void()> GtkEventLoop::start_trigger() const {
+  // The trigger keeps its own reference: the source may be destroyed with
+  // the loop before the trigger goes.
+  std::shared_ptr<GSource> source(g_source_ref(start_source_.get()), g_source_unref);
+  return [source] {
+    if (g_source_is_destroyed(source.get())) return;
+    // -1 once the start is delivered; a trigger after that stays unarmed.
+    if (g_source_get_ready_time(source.get()) != -1) g_source_set_ready_time(source.get(), 0);
+  };
 }
 
 int GtkEventLoop::run(Handler handler, Clock::time_point first_deadline) {
   handler_ = std::move(handler);
   arm_tick(first_deadline);
-  g_source_set_ready_time(start_source_.get(), 0);
+  g_source_set_ready_time(start_source_.get(), to_monotonic_us(Clock::now() + START_FALLBACK));
   gtk_main();
   return exit_status_;
 }

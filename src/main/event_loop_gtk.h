@@ -30,8 +30,18 @@ class GtkEventLoop {
   void deliver(const LoopEvent& event);
 
   /// Runs until the handler ends the loop; returns the exit status. Posting
-  /// fails from the moment the loop ends.
+  /// fails from the moment the loop ends. loop::Started goes to the handler
+  /// when the start trigger is pulled, at the latest START_FALLBACK after the
+  /// loop begins, and in any case before any other event.
   int run(Handler handler, Clock::time_point first_deadline);
+
+  /// Pulling the trigger while the loop runs (main thread only) lets
+  /// loop::Started through once nothing more urgent is pending. It stays safe
+  /// to pull after the loop is gone, and pulling it again does nothing.
+  std::function<void()> start_trigger() const;
+
+  /// The latest the start waits for its trigger, so that it is never lost.
+  static constexpr std::chrono::seconds START_FALLBACK{2};
 
  private:
   GtkEventLoop();
@@ -39,12 +49,15 @@ class GtkEventLoop {
   static gboolean dispatch_tick(gpointer self);
   static gboolean dispatch_start(gpointer self);
   void arm_tick(Clock::time_point deadline);
+  /// Hands loop::Started to the handler unless it already has it.
+  void deliver_start();
 
   std::shared_ptr<EventQueue> queue_;
   GSourcePtr queue_source_;
   GSourcePtr tick_source_;
   GSourcePtr start_source_;
   Handler handler_;
+  bool is_started_ = false;
   bool is_ending_ = false;
   int exit_status_ = 0;
 };

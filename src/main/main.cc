@@ -65,6 +65,13 @@ int main() {
   }
   std::unique_ptr<WebView> web_view = std::move(built).value();
   web_view->install_permission_policy();
+  // Shown only now that the page is loading, as a plain WebKitGTK program
+  // does: the window is realized while the web processes start, and the page
+  // starts out of view.
+  show_main_window(main_window);
+  // The shell's own start (tray icon, update check) waits until the first
+  // page has loaded, or START_FALLBACK has passed.
+  web_view->call_when_loaded(event_loop->start_trigger());
 
   const Clock::time_point start = Clock::now();
   AppState state = initial_app_state(start);

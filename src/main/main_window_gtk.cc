@@ -40,7 +40,9 @@ MainWindow build_main_window(std::function<void()> on_close_request) {
       callback.release(),
       [](gpointer data, GClosure*) { delete_callback_data<CloseCallback>(data); }, GConnectFlags{});
 
-  gtk_widget_show_all(result.window);
+  // Shown by its owner once the page is loading: realizing the window costs
+  // time the web processes can use to start.
+  gtk_widget_show(result.box);
   return result;
 }
 

@@ -14,8 +14,9 @@ struct MainWindow {
   GtkWidget* box = nullptr;
 };
 
-/// Creates and shows the window ("Tolvi", 1280 x 820, at least 420 x 560).
-/// A close request never destroys it: `on_close_request` decides instead.
+/// Creates the window ("Tolvi", 1280 x 820, at least 420 x 560), not yet
+/// shown. A close request never destroys it: `on_close_request` decides
+/// instead.
 MainWindow build_main_window(std::function<void()> on_close_request);
 
 /// Makes the window visible and de-iconifies it; gives it the focus only if

@@ -132,6 +132,23 @@ void WebView::install_permission_policy() {
           }));
 }
 
+void WebView::call_when_loaded(std::function<void()> when_loaded) {
+  when_loaded_ = std::move(when_loaded);
+  // A failed load finishes too.
+  connect(view_, "load-changed",
+          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+            if (load_event == WEBKIT_LOAD_FINISHED) static_cast<WebView*>(data)->first_load_over();
+          }));
+  connect(view_, "web-process-terminated",
+          G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            static_cast<WebView*>(data)->first_load_over();
+          }));
+}
+
+void WebView::first_load_over() {
+  if (std::function<void()> callback = std::exchange(when_loaded_, nullptr)) callback();
+}
+
 void WebView::receive_page_messages(WebKitUserContentManager* content) {
   // Connect before registering: a message may arrive as soon as the handler
   // exists. The handler lives in the shell's own world, which only the top

@@ -2,6 +2,7 @@
 
 #include <webkit2/webkit2.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -45,6 +46,10 @@ class WebView {
   /// Turns media capture on, so that the page may ask for it, and answers
   /// every permission request by decide_permission_request.
   void install_permission_policy();
+  /// Calls `when_loaded` once, when the first load is over: finished,
+  /// failed, or cut short by the end of the web process. Work that can wait
+  /// for the page waits for this, so that it does not compete with it.
+  void call_when_loaded(std::function<void()> when_loaded);
 
  private:
   friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
@@ -59,6 +64,8 @@ class WebView {
   void decide_navigations();
   /// Runs the held scripts, in order, once the first load has committed.
   void release_held_scripts_on_commit();
+  /// Calls and drops the callback of call_when_loaded, if it is still there.
+  void first_load_over();
   /// Connects `callback` to `signal` of `instance`, with this as its data,
   /// for as long as this object lives.
   void connect(gpointer instance, const char* signal, GCallback callback);
@@ -69,6 +76,7 @@ class WebView {
   /// Borrowed: owned by the window's box.
   WebKitWebView* view_ = nullptr;
   bool has_committed_ = false;
+  std::function<void()> when_loaded_;
   std::vector<std::string> held_scripts_;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <future>
+#include <utility>
 
 #include "desktop_services.h"
 
@@ -424,6 +426,40 @@ TEST_F(Tray, CloseHidesToTheTrayWhereTicksGoOnAndOpenShowsTheSamePage) {
   EXPECT_TRUE(wait_shown(window));
   EXPECT_EQ(json(7), eval(page, "return window.kept;"));
   EXPECT_EQ(1u, reports_where([](const json& r) { return r.value("kind", "") == "hello"; }).size());
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Tray, CloseBeforeThePageHasLoadedHidesToTheTrayMadeFirst) {
+  // The tray icon is made once the page has loaded; a close request that
+  // comes while the page is still held back must find it made all the same,
+  // and only once.
+  FakeTrayHost& host = start_tray_host();
+  std::promise<void> release;
+  const std::shared_future<void> released = release.get_future().share();
+  // Lets the page through whichever way the test ends.
+  struct Release {
+    std::promise<void>& promise;
+    bool done = false;
+    void now() {
+      if (!std::exchange(done, true)) promise.set_value();
+    }
+    ~Release() { now(); }
+  } page_gate{release};
+  const std::string held = server_.origin() + "/held";
+  server_.add_route("/held/", [released, held](const HttpRequest&) {
+    released.wait();
+    return HttpResponse{302, "text/plain", {{"Location", held + "/page/"}}, ""};
+  });
+  start_tolvi({.server_url = held + "/"});
+  const XWindow window = wait_for_main_window();
+  close_to_tray(window);
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  EXPECT_EQ(1u, host.items().size()) << host.describe();
+
+  page_gate.now();
+  const PageDocument page = wait_for_document();
+  EXPECT_FALSE(x11().is_viewable(window));
+  EXPECT_EQ(1u, host.items().size()) << host.describe();
   quit_and_expect_clean_exit(page);
 }
 
