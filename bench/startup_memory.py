@@ -34,8 +34,11 @@ from tolvi_support import (HarnessError, LoopbackHttpServer, Process, all_stats,
                            become_subreaper, home_environment, process_tree, start_private_bus,
                            start_xvfb, stop_all)
 
-START_UP_TARGET_RATIO = 1.05
-PSS_TARGET_MB = 5.0
+START_UP_TARGET_RATIO = 1.01
+FIRST_REQUEST_TARGET_MS = 5.0
+PSS_TARGET_MB = 4.0
+# The shell's 15-second tick: two wake-ups in 30 s more than the floor.
+WAKEUPS_TARGET_PER_S = 2 / 30
 
 PAGE = b"""<!doctype html>
 <html lang="en">
@@ -390,13 +393,14 @@ def summarise(runs, pairs, names, pair_runs=()):
               f"   min {fmt_ms(min(startup[n]))}   max {fmt_ms(max(startup[n]))}")
     ratio = statistics.median(startup["tolvi"]) / statistics.median(startup["floor"])
     ratio_min = min(startup["tolvi"]) / min(startup["floor"])
-    verdict = "within" if ratio <= START_UP_TARGET_RATIO else "over"
-    print(f"    ratio tolvi/floor: {ratio:.3f} of the medians ({verdict} the target"
-          f" <= {START_UP_TARGET_RATIO}), {ratio_min:.3f} of the minima")
+    print(f"    ratio tolvi/floor: {ratio:.3f} of the medians, {ratio_min:.3f} of the minima")
     ratios = [ratio for ratio, _ in pairs]
     if ratios:
-        print(f"    ratio within each interleaved pair: median {statistics.median(ratios):.3f}"
-              f" (range {min(ratios):.3f} to {max(ratios):.3f}, {len(ratios)} pairs)")
+        pair_ratio = statistics.median(ratios)
+        verdict = "within" if pair_ratio <= START_UP_TARGET_RATIO else "over"
+        print(f"    ratio within each interleaved pair: median {pair_ratio:.3f}"
+              f" (range {min(ratios):.3f} to {max(ratios):.3f}, {len(ratios)} pairs;"
+              f" {verdict} the target <= {START_UP_TARGET_RATIO})")
     spread = max(startup["floor"]) / min(startup["floor"])
     if spread > 1.25:
         print(f"    note: the floor's slowest run took {spread:.2f} x its fastest; the machine was"
@@ -412,9 +416,11 @@ def summarise(runs, pairs, names, pair_runs=()):
         gaps = [(t.first_request_s - f.first_request_s) * 1000 for t, f in pair_runs
                 if t.first_request_s is not None and f.first_request_s is not None]
         if gaps:
+            gap = statistics.median(gaps)
+            verdict = "within" if gap <= FIRST_REQUEST_TARGET_MS else "over"
             print(f"    tolvi later than the floor within each pair: median"
-                  f" {statistics.median(gaps):+.1f} ms (range {min(gaps):+.1f} to"
-                  f" {max(gaps):+.1f} ms)")
+                  f" {gap:+.1f} ms (range {min(gaps):+.1f} to"
+                  f" {max(gaps):+.1f} ms; {verdict} the target <= +{FIRST_REQUEST_TARGET_MS:.0f} ms)")
 
     print("  PSS of the whole process tree after load")
     pss = {n: [r.pss_kib for r in ok[n]] for n in names}
@@ -474,6 +480,15 @@ def print_idle(runs):
               f" {idle['main_cpu_ms_per_s']:5.2f} ms CPU/s;"
               f" all {idle['threads']} threads {idle['all_wakeups_per_s']:5.2f} wake-ups/s")
     print("    (the 15-second tick alone gives 0.07/s; the floor shows what WebKit and GTK add)")
+    idle = {run.program: run.idle for run in runs if not run.error and run.idle}
+    if "floor" in idle and "tolvi" in idle:
+        extra = idle["tolvi"]["main_wakeups"] - idle["floor"]["main_wakeups"]
+        allowed = round(WAKEUPS_TARGET_PER_S * idle["tolvi"]["span_s"])
+        verdict = "within" if extra <= allowed else "over"
+        cpu_verdict = ("within" if idle["tolvi"]["main_cpu_ms_per_s"]
+                       <= idle["floor"]["main_cpu_ms_per_s"] else "over")
+        print(f"    tolvi - floor: {extra:+d} wake-ups ({verdict} the target <= +{allowed},"
+              f" the tick's), main-thread CPU {cpu_verdict} the floor's")
 
 
 # ---------------------------------------------------------------------------

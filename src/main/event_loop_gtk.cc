@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <algorithm>
+
 namespace tolvi {
 namespace {
 
@@ -118,7 +120,13 @@ std::function<void()> GtkEventLoop::start_trigger() const {
   return [source] {
     if (g_source_is_destroyed(source.get())) return;
     // -1 once the start is delivered; a trigger after that stays unarmed.
-    if (g_source_get_ready_time(source.get()) != -1) g_source_set_ready_time(source.get(), 0);
+    const gint64 armed = g_source_get_ready_time(source.get());
+    if (armed == -1) return;
+    // The page's first frames are still being drawn: the start, which adds
+    // the tray icon, lets them through first (drawing beside it made the X
+    // server's shared image memory grow by a window's worth).
+    g_source_set_ready_time(source.get(),
+                            std::min(armed, to_monotonic_us(Clock::now() + START_SETTLE)));
   };
 }
 

@@ -36,12 +36,15 @@ class GtkEventLoop {
   int run(Handler handler, Clock::time_point first_deadline);
 
   /// Pulling the trigger while the loop runs (main thread only) lets
-  /// loop::Started through once nothing more urgent is pending. It stays safe
+  /// loop::Started through START_SETTLE later (or at the fallback, if that
+  /// comes first), once nothing more urgent is pending. It stays safe
   /// to pull after the loop is gone, and pulling it again does nothing.
   std::function<void()> start_trigger() const;
 
   /// The latest the start waits for its trigger, so that it is never lost.
   static constexpr std::chrono::seconds START_FALLBACK{2};
+  /// How long after its trigger the start comes.
+  static constexpr std::chrono::milliseconds START_SETTLE{1000};
 
  private:
   GtkEventLoop();
