@@ -502,10 +502,13 @@ def parse_args():
     parser.add_argument("--runs", type=int, default=10, help="measured runs of each (default 10)")
     parser.add_argument("--warmup", type=int, default=1,
                         help="unmeasured runs of each first, to warm the page cache (default 1)")
-    parser.add_argument("--settle", type=float, default=3.0,
-                        help="seconds between the load report and the PSS sample (default 3)")
-    parser.add_argument("--idle", type=float, default=20.0,
-                        help="idle window in seconds for the wake-up count; 0 skips it (default 20)")
+    # tolvi's own start (tray icon, update check) comes up to two seconds
+    # after the load and does some one-off work for a few seconds more:
+    # memory and idleness are read once that is over.
+    parser.add_argument("--settle", type=float, default=6.0,
+                        help="seconds between the load report and the PSS sample (default 6)")
+    parser.add_argument("--idle", type=float, default=30.0,
+                        help="idle window in seconds for the wake-up count; 0 skips it (default 30)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds to wait for a load report (default 60)")
     parser.add_argument("--show-output", action="store_true",
