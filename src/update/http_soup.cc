@@ -29,9 +29,6 @@
 namespace tolvi {
 namespace {
 
-/// The one buffer a body passes through on its way to the receiver.
-constexpr std::size_t BUFFER_BYTES = 65536;
-
 /// How often the request watch looks at a request.
 constexpr std::chrono::milliseconds WATCH_PERIOD{250};
 
@@ -293,14 +290,20 @@ HttpOptions default_http_options() {
   return options;
 }
 
-Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
-                        const HttpOptions& options) {
+namespace {
+
+/// Reads the bodies of `url`'s hops into `buffer`, whole or, when
+/// `alternate`, its halves in turn.
+Expected<void> get(const std::string& url, std::span<char> buffer, bool alternate,
+                   const BodyReceiver& receive, const HttpOptions& options) {
   const OwnContext own_context;
   RequestWatch watch(options);
   if (!watch.start()) return unexpected("the HTTP client could not be started");
   // Made at the first https address: a request over http never loads TLS.
   std::optional<RootDatabase> roots;
-  std::vector<char> buffer(BUFFER_BYTES);
+  const std::size_t piece_bytes = alternate ? buffer.size() / 2 : buffer.size();
+  if (piece_bytes == 0) return unexpected("no room to read a body into");
+  std::size_t next_piece = 0;
 
   std::string address = url;
   for (int followed = 0;; ++followed) {
@@ -358,8 +361,9 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
             : -1;
     std::uint64_t body_bytes = 0;
     for (;;) {
-      const gssize read = g_input_stream_read(stream.get(), buffer.data(), buffer.size(),
-                                              cancellable.get(), &raw_error);
+      char* const piece = buffer.data() + next_piece * piece_bytes;
+      const gssize read =
+          g_input_stream_read(stream.get(), piece, piece_bytes, cancellable.get(), &raw_error);
       error.reset(raw_error);
       if (read < 0) {
         abandon(stream.get(), cancellable.get());
@@ -382,7 +386,7 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
       watch.add_received(bytes);
       Expected<void> delivered;
       try {
-        delivered = receive(std::string_view(buffer.data(), bytes));
+        delivered = receive(std::string_view(piece, bytes));
       } catch (...) {
         delivered = unexpected("out of memory");
       }
@@ -390,10 +394,24 @@ Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
         abandon(stream.get(), cancellable.get());
         return delivered;
       }
+      if (alternate) next_piece = 1 - next_piece;
     }
     g_input_stream_close(stream.get(), nullptr, nullptr);
     return {};
   }
+}
+
+}  // namespace
+
+Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
+                        const HttpOptions& options) {
+  std::vector<char> buffer(HTTP_BUFFER_BYTES);
+  return get(url, buffer, false, receive, options);
+}
+
+Expected<void> http_get_alternating(const std::string& url, std::span<char> buffer,
+                                    const BodyReceiver& receive, const HttpOptions& options) {
+  return get(url, buffer, true, receive, options);
 }
 
 Expected<std::string> http_get_text(const std::string& url, std::size_t max_bytes,

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,6 +41,10 @@ struct HttpOptions {
 /// time limits.
 HttpOptions default_http_options();
 
+/// The size of the one buffer a body passes through on its way to the
+/// receiver.
+inline constexpr std::size_t HTTP_BUFFER_BYTES = 65536;
+
 /// Takes one piece of a response body; an error stops the request and
 /// becomes its result.
 using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
@@ -53,6 +58,14 @@ using BodyReceiver = std::function<Expected<void>(std::string_view piece)>;
 /// (`receive` then sees nothing).
 Expected<void> http_get(const std::string& url, const BodyReceiver& receive,
                         const HttpOptions& options);
+
+/// What http_get does, reading the body into the two halves of `buffer` in
+/// turn instead of a buffer of its own: each piece stays unchanged until
+/// `receive` has returned for the piece after it, so that the receiver may
+/// go on working on a piece elsewhere while the next one arrives (such work
+/// must end before `buffer` goes).
+Expected<void> http_get_alternating(const std::string& url, std::span<char> buffer,
+                                    const BodyReceiver& receive, const HttpOptions& options);
 
 /// The whole body of a successful GET; the error text when the request fails
 /// or the body is longer than `max_bytes`.

@@ -29,7 +29,7 @@
 #include "update/install_texts.h"
 #include "update/process_posix.h"
 #include "update/release_layout.h"
-#include "update/sha256_glib.h"
+#include "update/sha256_thread.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 #include "update/work_dir_choice.h"
@@ -70,8 +70,11 @@ Expected<void> write_swap_script(const std::string& path) {
 
 Expected<std::string> download_archive(const std::string& url, const std::string& path,
                                        const HttpOptions& options) {
+  // The one buffer the body passes through; the digest, computed on a thread
+  // of its own one piece behind, is done with it before it goes.
+  std::vector<char> buffer(HTTP_BUFFER_BYTES);
+  Sha256Thread digest;
   UniqueFd file;
-  Sha256 digest;
   // Opened once the response has proved good, so that a failed request
   // leaves no file behind.
   const auto open_file = [&]() -> Expected<void> {
@@ -88,10 +91,13 @@ Expected<std::string> download_archive(const std::string& url, const std::string
     }
     received += piece.size();
     if (Expected<void> opened = open_file(); !opened) return opened;
-    digest.update(piece);
-    return write_all(file.get(), piece);
+    if (Expected<void> written = write_all(file.get(), piece); !written) return written;
+    digest.add(piece);
+    return {};
   };
-  if (Expected<void> got = http_get(url, copy, options); !got) return unexpected(got.error());
+  if (Expected<void> got = http_get_alternating(url, buffer, copy, options); !got) {
+    return unexpected(got.error());
+  }
   // An empty body never reached the receiver.
   if (Expected<void> opened = open_file(); !opened) return unexpected(opened.error());
   return digest.finish_hex();

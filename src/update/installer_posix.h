@@ -8,8 +8,9 @@
 
 namespace tolvi {
 
-/// Streams the body of a GET for `url` into a file at `path` through the
-/// HTTP client's one 65,536-byte buffer, computing the digest on the way.
+/// Streams the body of a GET for `url` into a file at `path` through one
+/// 65,536-byte buffer, whose halves take the body in turn while the digest
+/// of the piece before is computed on another thread.
 /// The file is created (or truncated) when the first piece of a successful
 /// response's body arrives, or after an empty one. The archive's SHA-256
 /// digest in lower-case hexadecimal, or the error text of the step that

@@ -40,6 +40,7 @@ set(TOLVI_UPDATE_PLATFORM_SOURCES
   update/installer_posix.cc
   update/process_posix.cc
   update/sha256_glib.cc
+  update/sha256_thread.cc
   update/update_checker_thread.cc
   ${tolvi_root_certificates_source}
 )

@@ -287,6 +287,44 @@ TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
   EXPECT_GT(fetched.largest_piece, 0u);
 }
 
+TEST(HttpGet, AlternatingHalvesLeaveEachPieceIntactUntilTheNextOneIsTaken) {
+  LoopbackServer server;
+  Response big;
+  big.body.resize(1024 * 1024 + 3);
+  std::mt19937 random(11);
+  for (char& c : big.body) c = static_cast<char>(random());
+  server.set("/big", big);
+  std::vector<char> buffer(tolvi::HTTP_BUFFER_BYTES);
+  const std::string_view whole(buffer.data(), buffer.size());
+  std::string body;
+  std::string_view previous;
+  std::string previous_copy;
+  std::size_t pieces = 0;
+  bool intact = true;
+  bool inside_and_apart = true;
+  const tolvi::Expected<void> got = tolvi::http_get_alternating(
+      server.url("/big"), buffer,
+      [&](std::string_view piece) -> tolvi::Expected<void> {
+        ++pieces;
+        intact = intact && previous == previous_copy;
+        const bool inside = piece.data() >= whole.data() &&
+                            piece.data() + piece.size() <= whole.data() + whole.size();
+        const bool apart = previous.empty() || piece.data() + piece.size() <= previous.data() ||
+                           previous.data() + previous.size() <= piece.data();
+        inside_and_apart = inside_and_apart && inside && apart && piece.size() <= buffer.size() / 2;
+        body.append(piece);
+        previous = piece;
+        previous_copy = std::string(piece);
+        return {};
+      },
+      test_options());
+  EXPECT_TRUE(got.has_value()) << got.error();
+  EXPECT_TRUE(body == big.body);
+  EXPECT_GE(pieces, 32u);
+  EXPECT_TRUE(intact);
+  EXPECT_TRUE(inside_and_apart);
+}
+
 TEST(HttpGet, FailsWhenTheLastWindowBringsLessThanTheMinimumSpeed) {
   LoopbackServer server;
   // 100 bytes per second: data keeps coming, but too little of it.
