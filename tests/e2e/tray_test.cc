@@ -487,6 +487,9 @@ TEST_F(Tray, CloseQuitsWhenNothingCouldBringTheWindowBack) {
     const PageDocument page = wait_for_document();
     const XWindow window = wait_for_main_window();
     if (c.is_tray_off) {
+      // The item is there first, so that its going shows the message was
+      // taken (the shell's start, which makes it, waits for the page).
+      ASSERT_TRUE(host->wait_for_item()) << host->describe();
       send_state(page, state(json::array(), 0, true, false));
       ASSERT_TRUE(wait_until([&] { return host->items().empty(); }));
       ASSERT_TRUE(bus_caller().name_has_owner("org.kde.StatusNotifierWatcher"));
