@@ -48,6 +48,11 @@ struct GBytesUnref {
     if (bytes != nullptr) g_bytes_unref(bytes);
   }
 };
+struct GUriUnref {
+  void operator()(GUri* uri) const {
+    if (uri != nullptr) g_uri_unref(uri);
+  }
+};
 struct GDirClose {
   void operator()(GDir* dir) const {
     if (dir != nullptr) g_dir_close(dir);
@@ -66,6 +71,7 @@ using GVariantPtr = std::unique_ptr<GVariant, GVariantUnref>;
 using GMainContextPtr = std::unique_ptr<GMainContext, GMainContextUnref>;
 using GMainLoopPtr = std::unique_ptr<GMainLoop, GMainLoopUnref>;
 using GBytesPtr = std::unique_ptr<GBytes, GBytesUnref>;
+using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
 /// An open directory listing (g_dir_open).
 using GDirPtr = std::unique_ptr<GDir, GDirClose>;
 

@@ -65,6 +65,7 @@ void GtkEventLoop::arm_tick(Clock::time_point deadline) {
 void GtkEventLoop::deliver_start() {
   if (is_started_) return;
   is_started_ = true;
+  // Never armed again: the start is delivered exactly once.
   g_source_set_ready_time(start_source_.get(), -1);
   deliver(LoopEvent{loop::Started{}});
 }
@@ -106,10 +107,7 @@ gboolean GtkEventLoop::dispatch_tick(gpointer data) {
 }
 
 gboolean GtkEventLoop::dispatch_start(gpointer data) {
-  auto* self = static_cast<GtkEventLoop*>(data);
-  // Never armed again: the start is delivered exactly once.
-  g_source_set_ready_time(self->start_source_.get(), -1);
-  self->deliver_start();
+  static_cast<GtkEventLoop*>(data)->deliver_start();
   return G_SOURCE_CONTINUE;
 }
 

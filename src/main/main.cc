@@ -69,8 +69,8 @@ int main() {
   // does: the window is realized while the web processes start, and the page
   // starts out of view.
   show_main_window(main_window);
-  // The shell's own start (tray icon, update check) waits until the first
-  // page has loaded, or START_FALLBACK has passed.
+  // The shell's own start (tray icon, update check) comes START_SETTLE after
+  // the first page has loaded, or once START_FALLBACK has passed.
   web_view->call_when_loaded(event_loop->start_trigger());
 
   const Clock::time_point start = Clock::now();

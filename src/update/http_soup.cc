@@ -34,11 +34,6 @@ constexpr std::chrono::milliseconds WATCH_PERIOD{250};
 
 using Clock = std::chrono::steady_clock;
 
-struct GUriUnref {
-  void operator()(GUri* uri) const { g_uri_unref(uri); }
-};
-using GUriPtr = std::unique_ptr<GUri, GUriUnref>;
-
 /// Makes a fresh main context the calling thread's default while this
 /// lives, so that the request's sources never touch the shell's loop.
 class OwnContext {

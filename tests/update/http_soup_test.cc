@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <random>
 
 #include "base/unique_fd.h"
 #include "tls_server.h"
@@ -276,9 +275,7 @@ TEST(HttpGet, StalledServerDelaysOnlyTheRequestsOwnThread) {
 TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
   LoopbackServer server;
   Response big;
-  big.body.resize(3 * 1024 * 1024 + 7);
-  std::mt19937 random(42);
-  for (char& c : big.body) c = static_cast<char>(random());
+  big.body = random_bytes(3 * 1024 * 1024 + 7, 42);
   server.set("/big", big);
   const Fetched fetched = fetch(server.url("/big"), test_options());
   EXPECT_EQ(std::nullopt, fetched.error);
@@ -290,9 +287,7 @@ TEST(HttpGet, BodyArrivesInPiecesOfAtMost64KiB) {
 TEST(HttpGet, AlternatingHalvesLeaveEachPieceIntactUntilTheNextOneIsTaken) {
   LoopbackServer server;
   Response big;
-  big.body.resize(1024 * 1024 + 3);
-  std::mt19937 random(11);
-  for (char& c : big.body) c = static_cast<char>(random());
+  big.body = random_bytes(1024 * 1024 + 3, 11);
   server.set("/big", big);
   std::vector<char> buffer(tolvi::HTTP_BUFFER_BYTES);
   const std::string_view whole(buffer.data(), buffer.size());

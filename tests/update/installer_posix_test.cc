@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <functional>
-#include <random>
 
 #include "release_fixture.h"
 #include "tls_server.h"
@@ -40,9 +39,7 @@ TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
   Sandbox sandbox;
   LoopbackServer server;
   Response archive;
-  archive.body.resize(1024 * 1024 + 1);
-  std::mt19937 random(7);
-  for (char& c : archive.body) c = static_cast<char>(random());
+  archive.body = random_bytes(1024 * 1024 + 1, 7);
   server.set("/archive", archive);
   server.set("/empty", Response{});
   Response truncated;
@@ -503,9 +500,7 @@ TEST(DownloadArchive, FailsAsSoonAsTheArchiveGrowsPastItsBound) {
   constexpr std::size_t BUFFER = 65536;
   Sandbox sandbox;
   LoopbackServer server;
-  std::string content(2 * BOUND, '\0');
-  std::mt19937 random(11);
-  for (char& c : content) c = static_cast<char>(random());
+  const std::string content = random_bytes(2 * BOUND, 11);
   Response at_bound;
   at_bound.body = content.substr(0, BOUND);
   server.set("/at-bound", at_bound);

@@ -5,11 +5,11 @@
 
 #include <gtest/gtest.h>
 
-#include <random>
 #include <string>
 #include <vector>
 
 #include "update/sha256_glib.h"
+#include "update_helpers.h"
 
 namespace update_test {
 namespace {
@@ -34,11 +34,9 @@ TEST(Sha256Thread, HalvesOfOneBufferRefilledBehindItGiveTheDigestOfTheWhole) {
       {"a short last piece", 40 * 32768 + 5, 32768},
       {"pieces of one byte", 3000, 1},
   };
-  std::mt19937 random(7);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    std::string content(c.size, '\0');
-    for (char& byte : content) byte = static_cast<char>(random());
+    const std::string content = random_bytes(c.size, 7);
     std::vector<char> buffer(2 * c.piece);
     tolvi::Sha256Thread digest;
     std::size_t half = 0;

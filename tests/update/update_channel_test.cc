@@ -14,7 +14,6 @@
 #include <map>
 #include <memory>
 #include <optional>
-#include <random>
 #include <string>
 #include <vector>
 
@@ -117,13 +116,6 @@ ProbeRun plain_release(Channel& c) {
   const std::string sha256 = r.digest(r.archive);
   r.server.set("/desktop.json", json(manifest_text(r.url, sha256)));
   return with_test_root(c, r.server.url("/desktop.json"), r.url, sha256);
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::string bytes(size, '\0');
-  std::mt19937 random(seed);
-  for (char& byte : bytes) byte = static_cast<char>(random());
-  return bytes;
 }
 
 /// The directory the test cannot remove: ours, but holding what cannot be

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <map>
+#include <random>
 #include <string>
 
 #include "sandbox.h"
@@ -28,6 +29,14 @@ inline tolvi::HttpOptions test_options(std::map<std::string, std::string> vars =
   options.connect_timeout = std::chrono::seconds(5);
   options.min_speed_window = std::chrono::seconds(5);
   return options;
+}
+
+/// `size` pseudo-random bytes, the same for the same `seed`.
+inline std::string random_bytes(std::size_t size, unsigned seed) {
+  std::string bytes(size, '\0');
+  std::mt19937 random(seed);
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
 }
 
 /// The SHA-256 of `content` by the system's sha256sum.
