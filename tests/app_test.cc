@@ -176,6 +176,8 @@ TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
       {"page quit", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, true},
       {"page quit while hidden", AppEvent{event::PageMessage{R"(["quit"])"}}, false},
       {"quit for update", AppEvent{event::QuitForUpdate{}}, true},
+      {"termination signal", loop::TerminationRequested{}, true},
+      {"termination signal while hidden", loop::TerminationRequested{}, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -175,6 +175,10 @@ void handle_event(const LoopEvent& event, AppState& state, LoopControl& control,
           }
         } else if constexpr (std::is_same_v<T, loop::CloseRequested>) {
           close_requested(state, control, shell);
+        } else if constexpr (std::is_same_v<T, loop::TerminationRequested>) {
+          // Ends as a quit from the menu does, so the tray item leaves the
+          // panel and website data is written.
+          control.exit(0);
         } else {
           handle_app_event(e, state, control, shell);
         }

@@ -18,10 +18,14 @@ struct Started {};
 struct TickDue {};
 /// The desktop asked to close the main window.
 struct CloseRequested {};
+/// The process was asked to end (SIGTERM, SIGINT or SIGHUP). It may come
+/// before loop::Started: ending needs nothing the start makes.
+struct TerminationRequested {};
 }  // namespace loop
 
 /// Everything the event loop hands to handle_event.
-using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::CloseRequested, AppEvent>;
+using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::CloseRequested,
+                               loop::TerminationRequested, AppEvent>;
 
 /// What the loop does after a call of handle_event: sleep until a deadline
 /// (or the next event), or end the process with a status.

@@ -1,6 +1,8 @@
 #include "main/event_loop_gtk.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
+#include <signal.h>
 
 #include <algorithm>
 
@@ -54,6 +56,14 @@ GtkEventLoop::GtkEventLoop()
   GSource* queue_source = queue_source_.get();
   queue_ =
       std::make_shared<EventQueue>([queue_source] { g_source_set_ready_time(queue_source, 0); });
+  // Watched from here on: a signal during the rest of the start is handled
+  // as soon as the loop runs.
+  for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
+    GSourcePtr source(g_unix_signal_source_new(signal_number));
+    g_source_set_callback(source.get(), &GtkEventLoop::dispatch_termination, this, nullptr);
+    g_source_attach(source.get(), nullptr);
+    termination_sources_.push_back(std::move(source));
+  }
 }
 
 GtkEventLoop::~GtkEventLoop() { queue_->close(); }
@@ -72,8 +82,10 @@ void GtkEventLoop::deliver_start() {
 
 void GtkEventLoop::deliver(const LoopEvent& event) {
   if (is_ending_ || !handler_) return;
-  // Whatever comes first, the handler sees the start before it.
-  if (!is_started_ && !std::holds_alternative<loop::Started>(event)) {
+  // Whatever comes first, the handler sees the start before it; only an
+  // end asked for by a signal needs no start.
+  if (!is_started_ && !std::holds_alternative<loop::Started>(event) &&
+      !std::holds_alternative<loop::TerminationRequested>(event)) {
     deliver_start();
     if (is_ending_) return;
   }
@@ -81,6 +93,10 @@ void GtkEventLoop::deliver(const LoopEvent& event) {
   handler_(event, control);
   if (control.is_ending()) {
     is_ending_ = true;
+    // GLib gives a signal its default action back once no source watches
+    // it: a signal while the process ends (a second one, say) ends it at
+    // once.
+    termination_sources_.clear();
     exit_status_ = control.exit_status;
     queue_->close();
     gtk_main_quit();
@@ -109,6 +125,11 @@ gboolean GtkEventLoop::dispatch_tick(gpointer data) {
 gboolean GtkEventLoop::dispatch_start(gpointer data) {
   static_cast<GtkEventLoop*>(data)->deliver_start();
   return G_SOURCE_CONTINUE;
+}
+
+gboolean GtkEventLoop::dispatch_termination(gpointer data) {
+  static_cast<GtkEventLoop*>(data)->deliver(LoopEvent{loop::TerminationRequested{}});
+  return G_SOURCE_REMOVE;
 }
 
 std::function<void()> GtkEventLoop::start_trigger() const {

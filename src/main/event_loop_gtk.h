@@ -2,6 +2,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 #include "base/glib_ptr.h"
 #include "main/event_loop.h"
@@ -11,8 +12,11 @@ namespace tolvi {
 
 /// The shell's one event loop on top of GTK's main loop. It turns queued
 /// AppEvents, the tick deadline, the loop start and close requests into calls
-/// of one handler, one at a time, on the main thread. Nothing here decides
-/// anything: the handler's LoopControl says when to wake next and when to end.
+/// of one handler, one at a time, on the main thread. SIGTERM, SIGINT and
+/// SIGHUP arrive as loop::TerminationRequested; once the loop ends they have
+/// their default effect again, so a second one ends the process at once
+/// while it is still ending. Nothing here decides anything: the
+/// handler's LoopControl says when to wake next and when to end.
 class GtkEventLoop {
  public:
   using Handler = std::function<void(const LoopEvent&, LoopControl&)>;
@@ -51,6 +55,7 @@ class GtkEventLoop {
   static gboolean dispatch_queue(gpointer self);
   static gboolean dispatch_tick(gpointer self);
   static gboolean dispatch_start(gpointer self);
+  static gboolean dispatch_termination(gpointer self);
   void arm_tick(Clock::time_point deadline);
   /// Hands loop::Started to the handler unless it already has it.
   void deliver_start();
@@ -59,6 +64,7 @@ class GtkEventLoop {
   GSourcePtr queue_source_;
   GSourcePtr tick_source_;
   GSourcePtr start_source_;
+  std::vector<GSourcePtr> termination_sources_;
   Handler handler_;
   bool is_started_ = false;
   bool is_ending_ = false;

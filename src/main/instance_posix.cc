@@ -1,6 +1,8 @@
 #include "main/instance_posix.h"
 
+#include <fcntl.h>
 #include <poll.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -24,6 +26,11 @@ namespace {
 constexpr std::chrono::milliseconds CLIENT_TIMEOUT{500};
 /// Anything longer than the request cannot match it.
 constexpr std::size_t MAX_REQUEST_BYTES = 16;
+/// A start holds the lock only from its hand-off attempt to its bound
+/// listener (the toolkit's start in between); one that holds it longer is
+/// stuck, and the next start goes ahead without it.
+constexpr std::chrono::seconds LOCK_WAIT_LIMIT{10};
+constexpr std::chrono::milliseconds LOCK_RETRY{10};
 
 std::optional<sockaddr_un> socket_address(const std::string& path) {
   sockaddr_un address{};
@@ -77,6 +84,23 @@ std::string read_request(int connection) {
 }
 
 }  // namespace
+
+InstanceLock lock_instance(const std::string& socket_path) {
+  const std::string parent = parent_of(socket_path);
+  if (!parent.empty()) create_dir_all(parent);
+  const std::string lock_path = socket_path + ".lock";
+  UniqueFd file(open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+  if (!file.is_open()) return {};
+  const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT_LIMIT;
+  while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
+      return {};
+    }
+    pollfd idle{-1, 0, 0};
+    poll(&idle, 0, static_cast<int>(LOCK_RETRY.count()));
+  }
+  return InstanceLock(std::move(file));
+}
 
 bool hand_off(const std::string& socket_path) {
   UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));

@@ -3,12 +3,37 @@
 #include <string>
 #include <string_view>
 
+#include "base/unique_fd.h"
 #include "main/event_queue.h"
 
 namespace tolvi {
 
 /// The whole request of a second start: these four bytes, then end of stream.
 inline constexpr std::string_view SHOW_REQUEST = "show";
+
+/// Held by a start from before it tries to hand off until its listener is
+/// bound, so that starts at the same moment queue up and all but the first
+/// hand off to it. The lock is an flock on a file beside the socket, which
+/// the kernel releases with the process: a file left by a killed instance
+/// never blocks a start.
+class InstanceLock {
+ public:
+  InstanceLock() = default;
+  explicit InstanceLock(UniqueFd file) : file_(std::move(file)) {}
+
+  bool is_held() const { return file_.is_open(); }
+  void release() { file_ = UniqueFd(); }
+
+ private:
+  UniqueFd file_;
+};
+
+/// Waits for the lock that belongs to `socket_path`, creating the socket's
+/// directory when it is missing. When the lock cannot be had (its file
+/// cannot be opened, or another start holds it for longer than any start
+/// takes to bind), the start goes ahead without it, as it would without
+/// the lock at all.
+InstanceLock lock_instance(const std::string& socket_path);
 
 /// Tells a running instance listening at `socket_path` to show its window.
 /// True when the request was sent: this process then has nothing to do.

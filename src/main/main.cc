@@ -32,13 +32,17 @@ int main() {
   const EnvLookup env = process_env();
   const ServerConfig server = server_config(env);
   // A second start only wakes the first one, before any display connection.
+  // Starts at the same moment take turns: the first becomes the instance
+  // and the others hand off to it once it listens.
   const std::string socket_path = instance_socket_path(env, passwd_home());
+  InstanceLock instance_lock = lock_instance(socket_path);
   if (hand_off(socket_path)) return 0;
 
   g_set_prgname(std::string(APP_ID).c_str());
   std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
   if (!event_loop) fatal("Failed to initialize gtk backend!");
   start_instance_listener(socket_path, event_loop->sender());
+  instance_lock.release();
   install_menu_activation_hook([sender = event_loop->sender()](const std::string& id) {
     sender.post_event(event::MenuCommand{id});
   });

@@ -214,6 +214,86 @@ TEST_F(Instance, StaleSocketFileIsTakenOver) {
   }
 }
 
+/// How many times the tray host has seen an item registered.
+std::size_t registrations(const FakeTrayHost& host) {
+  std::size_t count = 0;
+  for (const json& signal : host.signals()) {
+    if (signal["member"] == "StatusNotifierItemRegistered") ++count;
+  }
+  return count;
+}
+
+TEST_F(Instance, StartsAtTheSameMomentMakeOneInstance) {
+  // A double-click on a launcher, an autostart racing a click: five starts
+  // at once. One becomes the instance, with one window and one tray item;
+  // the others hand off to it and end with status 0, before opening a
+  // display. Twenty rounds, since a race shows only now and then.
+  constexpr int ROUNDS = 20;
+  constexpr std::size_t STARTS = 5;
+  FakeTrayHost& host = start_tray_host();
+  for (int round = 1; round <= ROUNDS; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::size_t registered_before = registrations(host);
+    std::vector<std::unique_ptr<TolviProcess>> starts;
+    for (std::size_t i = 0; i < STARTS; ++i) starts.push_back(start_second());
+
+    // Every start but one ends by itself, with status 0 and nothing said.
+    std::vector<TolviProcess*> running;
+    ASSERT_TRUE(wait_until([&] {
+      running.clear();
+      for (const auto& start : starts) {
+        if (start->is_running()) running.push_back(start.get());
+      }
+      return running.size() <= 1;
+    })) << running.size()
+        << " instances still run";
+    ASSERT_EQ(1u, running.size());
+    TolviProcess& instance = *running.front();
+    for (const auto& start : starts) {
+      if (start.get() == &instance) continue;
+      EXPECT_EQ(ExitStatus::with_code(0), start->wait_exit(1s));
+      EXPECT_EQ("", start->standard_error());
+    }
+
+    const PageDocument page = wait_for_document();
+    std::size_t windows = 0;
+    for (const auto& start : starts) {
+      if (start.get() == &instance) {
+        EXPECT_TRUE(x11().wait_for_window("Tolvi", start->pid(), DEFAULT_TIMEOUT))
+            << "the instance shows no window";
+      }
+      if (x11().find_window("Tolvi", start->pid())) ++windows;
+    }
+    EXPECT_EQ(1u, windows);
+    ASSERT_TRUE(host.wait_for_item()) << host.describe();
+    EXPECT_EQ(registered_before + 1, registrations(host)) << host.describe();
+
+    run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+    EXPECT_EQ(ExitStatus::with_code(0), instance.wait_exit());
+    EXPECT_EQ("", instance.standard_error());
+    ASSERT_TRUE(wait_until([&] { return host.items().empty(); })) << host.describe();
+  }
+}
+
+TEST_F(Instance, LockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
+  const fs::path lock_path = sandbox_.runtime_dir() / "tolvi.sock.lock";
+  start_tolvi();
+  wait_for_document();
+  ASSERT_TRUE(fs::is_regular_file(lock_path));
+  ASSERT_EQ(0, ::kill(tolvi().pid(), SIGKILL));
+  ASSERT_EQ(ExitStatus::by_signal(SIGKILL), tolvi().wait_exit());
+  tolvi().kill();
+
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  // Without a display a start that could not hand off would fail (101).
+  const SecondStart second = run_second_start([&] {
+    return start_second({.env = {{"DISPLAY", std::nullopt}}});
+  });
+  EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
   // A tray host: a close request hides the window instead of quitting.
   start_tray_host();
