@@ -56,6 +56,7 @@ TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
     std::optional<std::string> passwd;
     std::string data_dir;
     std::string socket;
+    DataDirPlace place = DataDirPlace::Own;
   };
   const Case cases[] = {
       {"xdg variables",
@@ -87,8 +88,20 @@ TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
        {{"TMPDIR", "/scratch"}},
        std::nullopt,
        "/scratch/tolvi",
-       "/scratch/tolvi/tolvi.sock"},
-      {"no home, no TMPDIR", {}, std::nullopt, "/tmp/tolvi", "/tmp/tolvi/tolvi.sock"},
+       "/scratch/tolvi/tolvi.sock",
+       DataDirPlace::Shared},
+      {"relative XDG_DATA_HOME, no home",
+       {{"XDG_DATA_HOME", "data"}, {"TMPDIR", "/t"}},
+       std::nullopt,
+       "/t/tolvi",
+       "/t/tolvi/tolvi.sock",
+       DataDirPlace::Shared},
+      {"no home, no TMPDIR",
+       {},
+       std::nullopt,
+       "/tmp/tolvi",
+       "/tmp/tolvi/tolvi.sock",
+       DataDirPlace::Shared},
       {"trailing slash on a base",
        {{"XDG_DATA_HOME", "/d/"}, {"XDG_RUNTIME_DIR", "/r/"}},
        std::nullopt,
@@ -104,6 +117,7 @@ TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(c.data_dir, app_data_dir(env_of(c.vars), passwd_of(c.passwd)));
     EXPECT_EQ(c.socket, instance_socket_path(env_of(c.vars), passwd_of(c.passwd)));
+    EXPECT_EQ(c.place, data_dir_place(env_of(c.vars), passwd_of(c.passwd)));
   }
 }
 

@@ -25,6 +25,8 @@ void reserve_standard_error() {
   reserved_fd = saved.release();
 }
 
+int reserved_standard_error() { return reserved_fd; }
+
 void write_error_line(std::string_view line) {
   std::string text(line);
   text += '\n';

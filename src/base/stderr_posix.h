@@ -10,6 +10,12 @@ namespace tolvi {
 /// and libraries writing to it stay silent. Call once, first thing in main().
 void reserve_standard_error();
 
+/// The descriptor that holds the standard error kept by
+/// reserve_standard_error() (close-on-exec), or 2 before it or when there was
+/// none to keep. Programs the shell runs for itself may be given it as their
+/// standard error, so that their own reasons reach the user.
+int reserved_standard_error();
+
 /// Writes `line` and a line feed to the reserved standard error.
 void write_error_line(std::string_view line);
 

@@ -30,6 +30,11 @@ std::string app_data_dir(const EnvLookup& env, const HomeLookup& passwd) {
   return join_path(temp_dir(env), "tolvi");
 }
 
+DataDirPlace data_dir_place(const EnvLookup& env, const HomeLookup& passwd) {
+  if (absolute_var(env, "XDG_DATA_HOME") || home_dir(env, passwd)) return DataDirPlace::Own;
+  return DataDirPlace::Shared;
+}
+
 std::string instance_socket_path(const EnvLookup& env, const HomeLookup& passwd) {
   if (auto runtime = absolute_var(env, "XDG_RUNTIME_DIR")) {
     return join_path(*runtime, "tolvi.sock");

@@ -21,6 +21,14 @@ ServerConfig server_config(const EnvLookup& env);
 /// Where the web view keeps its website data. Not created here.
 std::string app_data_dir(const EnvLookup& env, const HomeLookup& passwd);
 
+/// Whose directory the data directory lies in: the user's own (under
+/// XDG_DATA_HOME or the home directory), or the temporary directory that
+/// every user may write to, taken when there is neither.
+enum class DataDirPlace { Own, Shared };
+
+/// Where app_data_dir() lies for the same environment.
+DataDirPlace data_dir_place(const EnvLookup& env, const HomeLookup& passwd);
+
 /// Where the single-instance socket lives.
 std::string instance_socket_path(const EnvLookup& env, const HomeLookup& passwd);
 

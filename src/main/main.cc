@@ -11,6 +11,7 @@
 #include "base/expected.h"
 #include "base/fatal.h"
 #include "base/product.h"
+#include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
 #include "main/app.h"
 #include "main/assets.h"
@@ -26,6 +27,7 @@
 
 int main() {
   using namespace tolvi;
+  prepare_standard_streams();
   reserve_standard_error();
   silence_library_logging();
 
@@ -56,6 +58,7 @@ int main() {
       .server_url = server.url,
       .server_address = server.address,
       .data_dir = app_data_dir(env, passwd_home()),
+      .data_dir_place = data_dir_place(env, passwd_home()),
       .scripts = {.bridge = prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME,
                                                   CURRENT_VERSION),
                   .ipc_page = std::string(assets::IPC_PAGE_SCRIPT),

@@ -213,7 +213,7 @@ void WebView::release_held_scripts_on_commit() {
 Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
                                                   const WebViewConfig& config, LoopSender sender) {
   if (main_window.box == nullptr) return unexpected("gtk box");
-  if (Expected<void> dir = ensure_private_dir(config.data_dir); !dir) {
+  if (Expected<void> dir = ensure_private_dir(config.data_dir, config.data_dir_place); !dir) {
     return unexpected(dir.error());
   }
 

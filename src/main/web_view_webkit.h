@@ -9,6 +9,7 @@
 
 #include "base/expected.h"
 #include "base/glib_ptr.h"
+#include "main/config.h"
 #include "main/event_queue.h"
 #include "main/main_window_gtk.h"
 
@@ -29,6 +30,7 @@ struct WebViewConfig {
   std::string server_url;
   std::string server_address;
   std::string data_dir;
+  DataDirPlace data_dir_place = DataDirPlace::Own;
   PageScripts scripts;
 };
 

@@ -30,7 +30,8 @@ std::optional<std::string> install_target() {
   std::optional<std::string> prefix = install_prefix_for(*executable, *home);
   if (!prefix) return std::nullopt;
   const Expected<ChildExit> writable =
-      run_process({"test", "-w", join_path(*prefix, "bin")}, ChildStreams{});
+      run_process({"test", "-w", join_path(*prefix, "bin")},
+                  {Stream::Inherit, Stream::Inherit, Stream::ReservedError});
   if (!writable || *writable != ChildExit::Success) return std::nullopt;
   return prefix;
 }

@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <exception>
@@ -47,11 +46,12 @@ FileKind file_kind(const std::string& path) {
   return FileKind::Other;
 }
 
-/// Unpacks the archive into the work directory with the system's tar.
+/// Unpacks the archive into the work directory with the system's tar, whose
+/// own messages go to the user's standard error.
 Expected<void> unpack(const std::string& archive, const std::string& work_dir) {
   const std::vector<std::string> command = {"tar", "-xzf", archive, "-C", work_dir};
   const Expected<ChildExit> run =
-      run_process(command, {Stream::Inherit, Stream::Null, Stream::Inherit});
+      run_process(command, {Stream::Inherit, Stream::Null, Stream::ReservedError});
   if (!run) return unexpected(run.error());
   if (*run != ChildExit::Success) return unexpected(command_failed(command));
   return {};
@@ -263,10 +263,8 @@ void install_update(UpdateStatus offer, const UpdateReports& reports, const Http
     reports.quit_for_update();
     return;
   }
-  std::string line = "update: " + installed.error();
   // One failure, one line, whatever the texts of others hold.
-  std::replace(line.begin(), line.end(), '\n', ' ');
-  write_error_line(line);
+  write_error_line(failure_line(installed.error()));
   offer.phase = UpdatePhase::Failed;
   reports.offer_changed(std::move(offer));
 }

@@ -9,6 +9,7 @@
 #include <cerrno>
 
 #include "base/error_text.h"
+#include "base/stderr_posix.h"
 
 extern char** environ;
 
@@ -41,9 +42,18 @@ using SpawnFileActions = SpawnObject<posix_spawn_file_actions_t, posix_spawn_fil
                                      posix_spawn_file_actions_destroy>;
 
 int add_stream(posix_spawn_file_actions_t* actions, int fd, Stream stream) {
-  if (stream == Stream::Inherit) return 0;
-  return posix_spawn_file_actions_addopen(actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
-                                          0);
+  switch (stream) {
+    case Stream::Inherit:
+      return 0;
+    case Stream::Null:
+      return posix_spawn_file_actions_addopen(actions, fd, "/dev/null",
+                                              fd == 0 ? O_RDONLY : O_WRONLY, 0);
+    case Stream::ReservedError:
+      // The copy on `fd` loses close-on-exec; the reserved descriptor itself
+      // goes with the others above 2.
+      return posix_spawn_file_actions_adddup2(actions, reserved_standard_error(), fd);
+  }
+  return EINVAL;
 }
 
 }  // namespace

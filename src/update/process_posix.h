@@ -9,9 +9,11 @@
 
 namespace tolvi {
 
-/// Where a child's standard stream goes: shared with this process or the
-/// null device.
-enum class Stream { Inherit, Null };
+/// Where a child's standard stream goes: shared with this process, the null
+/// device, or (for standard error) the standard error that
+/// reserve_standard_error() kept, which the shell's own descriptor 2 no
+/// longer is.
+enum class Stream { Inherit, Null, ReservedError };
 
 struct ChildStreams {
   Stream in = Stream::Inherit;

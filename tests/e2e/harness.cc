@@ -138,10 +138,12 @@ TolviProcess::TolviProcess(const DesktopSandbox& sandbox, const std::string& dis
   }
 
   SpawnOptions spawn;
-  spawn.argv = {executable().string()};
+  spawn.argv = {options.executable.value_or(executable()).string()};
   spawn.env = to_env_list(env);
   spawn.stderr_path = stderr_path_;
+  if (options.stderr_fd) spawn.pass_fds = {{*options.stderr_fd, 2}};
   spawn.umask = options.umask;
+  spawn.closed_fds = options.closed_fds;
   process_ = std::make_unique<Subprocess>(spawn);
 }
 

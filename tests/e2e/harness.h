@@ -91,6 +91,14 @@ struct TolviOptions {
   /// Per-test changes to the environment: a value sets, nullopt unsets.
   std::map<std::string, std::optional<std::string>> env{};
   std::optional<mode_t> umask{};
+  /// Standard descriptors (0, 1, 2) tolvi starts without.
+  std::vector<int> closed_fds{};
+  /// A descriptor of the test that tolvi gets as its standard error instead
+  /// of the captured file (which then stays empty).
+  std::optional<int> stderr_fd{};
+  /// The program started instead of the build's tolvi, e.g. a copy of it
+  /// installed in the sandbox's home.
+  std::optional<std::filesystem::path> executable{};
 };
 
 /// The tolvi executable under test, started in its own process group with a

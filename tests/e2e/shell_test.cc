@@ -159,5 +159,31 @@ TEST_F(Shell, SignedInSessionSurvivesARestart) {
   quit_and_expect_clean_exit(second);
 }
 
+TEST_F(Shell, DataDirectoryReachedThroughTheUsersLinkIsUsed) {
+  // The user moved the data to another disk and left a link in its place.
+  const fs::path moved = sandbox_.root() / "other-disk/tolvi";
+  fs::create_directories(moved);
+  fs::permissions(moved,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const fs::path link = sandbox_.data_home() / "tolvi";
+  fs::create_directory_symlink(moved, link);
+
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  EXPECT_EQ("kept", eval(page, R"(
+    localStorage.setItem("tolvi-e2e", "kept");
+    return localStorage.getItem("tolvi-e2e");
+  )"));
+  quit_and_expect_clean_exit(page);
+
+  EXPECT_TRUE(fs::is_symlink(link));
+  struct stat info {};
+  ASSERT_EQ(0, stat(moved.c_str(), &info)) << moved;
+  EXPECT_EQ(0700u, info.st_mode & 07777) << std::oct << (info.st_mode & 07777);
+  EXPECT_FALSE(fs::is_empty(moved)) << "the website data went elsewhere";
+}
+
 }  // namespace
 }  // namespace e2e

@@ -137,6 +137,7 @@ Subprocess::Subprocess(const SpawnOptions& options) {
     if (err != 2) dup2(err, 2);
     for (std::size_t i = 0; i < staged.size(); ++i) dup2(staged[i], options.pass_fds[i].second);
     syscall(SYS_close_range, max_child_fd + 1, ~0U, 0);
+    for (const int fd : options.closed_fds) close(fd);
     execve(program.c_str(), argv.data(), envp.data());
     _exit(127);
   }

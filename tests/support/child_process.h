@@ -59,6 +59,9 @@ struct SpawnOptions {
   std::vector<std::pair<int, int>> pass_fds;
   /// The child's file-mode creation mask; unchanged when absent.
   std::optional<mode_t> umask;
+  /// Standard descriptors (0, 1, 2) the child starts without, after the
+  /// above are in place.
+  std::vector<int> closed_fds;
 };
 
 /// One child process that leads its own process group and ends when this

@@ -26,5 +26,45 @@ TEST(InstallTexts, ArchiveTooLargeNamesTheBound) {
   EXPECT_EQ("archive larger than 0 bytes", archive_too_large(0));
 }
 
+TEST(InstallTexts, FailureLineKeepsToOneHarmlessLine) {
+  struct Case {
+    const char* name;
+    std::string reason;
+    std::string line;
+  };
+  const Case cases[] = {
+      {"plain text", "HTTP status 404 for https://example.test/a",
+       "update: HTTP status 404 for https://example.test/a"},
+      {"line feed", "first\nsecond\n", "update: first second "},
+      {"escape sequence from a manifest's address",
+       "HTTP status 404 for https://example.test/\x1b[2J\x1b]0;owned\x07",
+       R"(update: HTTP status 404 for https://example.test/\x1b[2J\x1b]0;owned\x07)"},
+      {"carriage return", "ok\rfake", R"(update: ok\x0dfake)"},
+      {"tab", "a\tb", R"(update: a\x09b)"},
+      {"nul", std::string("a\0b", 3), R"(update: a\x00b)"},
+      {"delete", "a\x7f", R"(update: a\x7f)"},
+      {"C1 control sequence introducer",
+       "a\xc2\x9b"
+       "2J",
+       R"(update: a\u009b2J)"},
+      {"first and last C1 controls", "\xc2\x80\xc2\x9f", R"(update: \u0080\u009f)"},
+      {"no-break space after the C1 range",
+       "a\xc2\xa0"
+       "b",
+       "update: a\xc2\xa0"
+       "b"},
+      {"plain UTF-8", "f\xc3\xbcr \xe2\x82\xac \xf0\x9f\x93\xa6",
+       "update: f\xc3\xbcr \xe2\x82\xac \xf0\x9f\x93\xa6"},
+      {"bytes outside UTF-8", "a\x9b\xff\xc3", R"(update: a\x9b\xff\xc3)"},
+      {"escaped command words unchanged", R"("tar" "/tmp/x\x0ay" failed)",
+       R"(update: "tar" "/tmp/x\x0ay" failed)"},
+      {"empty", "", "update: "},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.line, failure_line(c.reason));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi

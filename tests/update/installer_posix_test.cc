@@ -4,6 +4,7 @@
 #include "update/installer_posix.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -76,6 +77,18 @@ TEST(DownloadArchive, WritesTheBodyAndItsDigest) {
   EXPECT_EQ("transfer closed with 4000 bytes remaining to read", download.error);
 }
 
+/// Whether the process ignores SIGPIPE, by the SigIgn mask of its status.
+bool ignores_sigpipe(pid_t pid) {
+  for (const std::string& line : lines_of(read_file("/proc/" + std::to_string(pid) + "/status"))) {
+    if (line.starts_with("SigIgn:")) {
+      const unsigned long long mask = std::stoull(line.substr(7), nullptr, 16);
+      return (mask >> (SIGPIPE - 1)) & 1;
+    }
+  }
+  ADD_FAILURE() << "no SigIgn for process " << pid;
+  return false;
+}
+
 TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
   Release release;
   const std::string archive = tar_gz(release_members(), release.sandbox.root());
@@ -105,6 +118,10 @@ TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
     EXPECT_EQ("/dev/null", fs::read_symlink("/proc/" + std::to_string(*swap) + "/fd/" + fd));
   }
   EXPECT_EQ(*swap, getsid(*swap));
+  // The shell ignores SIGPIPE for itself alone: the script starts with the
+  // default.
+  EXPECT_TRUE(ignores_sigpipe(probe.pid()));
+  EXPECT_FALSE(ignores_sigpipe(*swap));
   EXPECT_FALSE(exists(release.sandbox.home() + "/install-ran"));
   probe.send_line("ping");
   EXPECT_EQ("pong", probe.read_line());
@@ -224,7 +241,14 @@ const std::vector<FailureCase>& failure_cases() {
          r.publish("this is not an archive");
          return std::vector<std::string>{};
        },
-       same, tar_failed},
+       same, tar_failed,
+       [](Release& r) {
+         // tar's own reason reaches the user's standard error.
+         const std::vector<std::string> lines = lines_of(read_file(r.sandbox.stderr_file()));
+         EXPECT_TRUE(std::any_of(lines.begin(), lines.end(), [](const std::string& line) {
+           return line.starts_with("tar: ");
+         })) << read_file(r.sandbox.stderr_file());
+       }},
       {"missing install.sh",
        [](Release& r) {
          return publish(r, {directory_member("Tolvi/"), file_member("Tolvi/bin/tolvi", NEW_TOLVI)});
@@ -311,13 +335,18 @@ TEST(Installer, EachFailureWritesOneLineReportsFailedAndTheShellRunsOn) {
                 release.sandbox.environment(extra));
     EXPECT_EQ(failed_line(release.url, offered), probe.read_line());
 
+    // tar's own reasons come first; the shell's line is the one and the last
+    // that begins with "update: ".
     const std::vector<std::string> lines = lines_of(read_file(release.sandbox.stderr_file()));
-    ASSERT_EQ(1u, lines.size());
+    ASSERT_FALSE(lines.empty());
+    EXPECT_EQ(1, std::count_if(lines.begin(), lines.end(), [](const std::string& line) {
+                return line.starts_with("update: ");
+              }));
     const std::string expected = "update: " + c.text(release, archive_digest);
     if (c.text_is_prefix) {
-      EXPECT_TRUE(lines[0].starts_with(expected)) << lines[0];
+      EXPECT_TRUE(lines.back().starts_with(expected)) << lines.back();
     } else {
-      EXPECT_EQ(expected, lines[0]);
+      EXPECT_EQ(expected, lines.back());
     }
     probe.send_line("ping");
     EXPECT_EQ("pong", probe.read_line());

@@ -38,6 +38,7 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
 #include "main/event_queue.h"
 #include "update/installer_posix.h"
@@ -174,6 +175,7 @@ int print_system_trust(const std::string& address) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  prepare_standard_streams();
   reserve_standard_error();
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 4;
   auto queue = std::make_shared<EventQueue>([] {
