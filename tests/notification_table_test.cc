@@ -88,5 +88,48 @@ TEST(NotificationWaiters, ClosingEndsTheWaitWithoutOpening) {
   EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
 }
 
+TEST(NotificationWaiters, AServiceThatLeavesTheBusTakesItsNotificationsAlong) {
+  struct Case {
+    const char* name;
+    std::string gone;
+    std::size_t left;
+    /// A click from each service on each id afterwards: what it opens.
+    std::optional<std::string> old_on_5;
+    std::optional<std::string> new_on_9;
+  };
+  const Case cases[] = {
+      {"the old service", ":1.7", 1, std::nullopt, "z"},
+      {"the new service", ":1.9", 2, "x", std::nullopt},
+      {"another connection", ":1.8", 3, "x", "z"},
+      {"the well-known name", "org.freedesktop.Notifications", 3, "x", "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationWaiters waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(6, "y", ":1.7");
+    waiters.shown(9, "z", ":1.9");
+    waiters.service_gone(c.gone);
+    EXPECT_EQ(c.left, waiters.size());
+    EXPECT_EQ(c.old_on_5, waiters.action_invoked(5, "default", ":1.7"));
+    EXPECT_EQ(c.new_on_9, waiters.action_invoked(9, "default", ":1.9"));
+  }
+}
+
+TEST(NotificationWaiters, RestartsOfTheServiceLeaveOnlyTheRunningOnesNotifications) {
+  NotificationWaiters waiters;
+  // Each restart comes with a new unique name and counts ids from 1 again.
+  for (int restart = 0; restart < 100; ++restart) {
+    const std::string service = ":1." + std::to_string(restart);
+    for (std::uint32_t id = 1; id <= 3 + static_cast<std::uint32_t>(restart); ++id) {
+      waiters.shown(id, "bot" + std::to_string(id), service);
+    }
+    waiters.service_gone(service);
+  }
+  EXPECT_EQ(0u, waiters.size());
+  waiters.shown(1, "x", ":1.100");
+  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(1, "default", ":1.100"));
+}
+
 }  // namespace
 }  // namespace tolvi

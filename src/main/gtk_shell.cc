@@ -30,9 +30,7 @@ void GtkShell::start_update_checker() {
   tolvi::start_update_checker(update_reports(sender_).offer_changed);
 }
 
-void GtkShell::start_permission_check(std::uint64_t request_id) {
-  tolvi::start_permission_check(request_id, sender_);
-}
+void GtkShell::start_permission_check(std::uint64_t request_id) { permissions_.check(request_id); }
 
 // The notifications switch is the page's to honour; every note is shown.
 void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }

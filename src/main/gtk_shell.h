@@ -4,6 +4,7 @@
 #include "main/event_queue.h"
 #include "main/main_window_gtk.h"
 #include "main/notifications_dbus.h"
+#include "main/permission_dbus.h"
 #include "main/web_view_webkit.h"
 
 namespace tolvi {
@@ -16,7 +17,8 @@ class GtkShell final : public Shell {
       : main_window_(main_window),
         web_view_(web_view),
         sender_(sender),
-        notifications_(std::move(sender)) {}
+        notifications_(sender),
+        permissions_(std::move(sender)) {}
 
   void show_main_window() override;
   void hide_main_window() override;
@@ -38,6 +40,7 @@ class GtkShell final : public Shell {
   WebView& web_view_;
   LoopSender sender_;
   NotificationService notifications_;
+  PermissionService permissions_;
 };
 
 }  // namespace tolvi

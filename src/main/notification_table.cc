@@ -38,4 +38,8 @@ void NotificationWaiters::closed(std::uint32_t id, const std::string& sender) {
   if (found != waiting_.end() && found->second.service == sender) waiting_.erase(found);
 }
 
+void NotificationWaiters::service_gone(const std::string& service) {
+  std::erase_if(waiting_, [&](const auto& entry) { return entry.second.service == service; });
+}
+
 }  // namespace tolvi

@@ -35,8 +35,9 @@ class NotificationTable {
 /// The notifications on screen that a click may still open, keyed by the
 /// desktop's notification id. A replacement keeps its id, so it takes the
 /// place of the notification it replaces and one click opens the assistant
-/// once. Signals count only from the connection that answered Notify.
-/// Used by one thread only.
+/// once. Signals count only from the connection that answered Notify, and a
+/// service that leaves the bus takes its notifications along, so the map does
+/// not grow across restarts of the service. Used by one thread only.
 class NotificationWaiters {
  public:
   void shown(std::uint32_t id, std::string bot, std::string service);
@@ -46,6 +47,9 @@ class NotificationWaiters {
                                             const std::string& sender);
   /// NotificationClosed: the notification is gone; nothing opens.
   void closed(std::uint32_t id, const std::string& sender);
+  /// The connection `service` (a unique bus name) has left the bus: none of
+  /// its notifications can be clicked any more.
+  void service_gone(const std::string& service);
   std::size_t size() const { return waiting_.size(); }
 
  private:

@@ -17,6 +17,7 @@ struct NotificationService::Worker {
   bool ensure_connection();
   void drop_connection();
   void on_signal(const char* sender_name, const char* member, GVariant* parameters);
+  void on_name_owner_changed(GVariant* parameters);
 
   LoopSender sender;
   const GMainContextPtr context;
@@ -25,6 +26,7 @@ struct NotificationService::Worker {
   GObjectPtr<GDBusConnection> connection;
   BusSubscription action_subscription;
   BusSubscription closed_subscription;
+  BusSubscription owner_subscription;
   NotificationWaiters waiters;
 };
 
@@ -69,6 +71,21 @@ BusSubscription subscribe(GDBusConnection* connection, const char* member,
                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
 }
 
+/// Subscribes `worker` to the bus's NameOwnerChanged, which tells when a
+/// notification service's connection leaves the bus. Every change on the bus
+/// arrives, not only the services': they are few and cheap to skip.
+BusSubscription subscribe_owner_changes(GDBusConnection* connection,
+                                        NotificationService::Worker* worker) {
+  auto callback = +[](GDBusConnection*, const char*, const char*, const char*, const char*,
+                      GVariant* parameters, gpointer data) {
+    static_cast<NotificationService::Worker*>(data)->on_name_owner_changed(parameters);
+  };
+  return BusSubscription(connection, g_dbus_connection_signal_subscribe(
+                                         connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                                         "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
+                                         G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
+}
+
 }  // namespace
 
 void NotificationService::Worker::run() {
@@ -85,6 +102,7 @@ bool NotificationService::Worker::ensure_connection() {
   if (!connection) return false;
   action_subscription = subscribe(connection.get(), "ActionInvoked", this);
   closed_subscription = subscribe(connection.get(), "NotificationClosed", this);
+  owner_subscription = subscribe_owner_changes(connection.get(), this);
   return true;
 }
 
@@ -92,6 +110,7 @@ void NotificationService::Worker::drop_connection() {
   if (!connection) return;
   action_subscription.unsubscribe();
   closed_subscription.unsubscribe();
+  owner_subscription.unsubscribe();
   close_session_bus(std::move(connection));
   // Clicks on notifications of the lost connection can no longer arrive.
   waiters = NotificationWaiters{};
@@ -140,6 +159,15 @@ void NotificationService::Worker::on_signal(const char* sender_name, const char*
   }
 }
 
+void NotificationService::Worker::on_name_owner_changed(GVariant* parameters) {
+  if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(sss)"))) return;
+  const char* name = nullptr;
+  const char* new_owner = nullptr;
+  g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &new_owner);
+  // A unique name that loses its owner is a connection that has left.
+  if (new_owner[0] == '\0') waiters.service_gone(name);
+}
+
 NotificationService::NotificationService(LoopSender sender) : sender_(std::move(sender)) {}
 
 NotificationService::~NotificationService() = default;
@@ -158,21 +186,6 @@ void NotificationService::show(const ipc::Notify& note) {
         return G_SOURCE_REMOVE;
       },
       job.release(), &delete_callback_data<ShowJob>);
-}
-
-void start_permission_check(std::uint64_t request_id, LoopSender sender) {
-  spawn_detached([request_id, sender = std::move(sender)] {
-    bool service_answered = false;
-    if (GObjectPtr<GDBusConnection> connection = open_session_bus()) {
-      GVariantPtr reply(g_dbus_connection_call_sync(
-          connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
-          "GetServerInformation", nullptr, G_VARIANT_TYPE("(ssss)"), G_DBUS_CALL_FLAGS_NONE, -1,
-          nullptr, nullptr));
-      service_answered = reply != nullptr;
-      close_session_bus(std::move(connection));
-    }
-    sender.post_event(event::Reply{request_id, std::string(permission_answer(service_answered))});
-  });
 }
 
 }  // namespace tolvi

@@ -35,9 +35,4 @@ class NotificationService {
   std::shared_ptr<Worker> worker_;
 };
 
-/// Answers the page's permission request `request_id` from a new worker
-/// thread: "granted" when the notification service answers
-/// GetServerInformation, else "unsupported".
-void start_permission_check(std::uint64_t request_id, LoopSender sender);
-
 }  // namespace tolvi

@@ -1,4 +1,4 @@
-// The notification worker and the permission check against a fake desktop
+// The notification worker and the permission worker against a fake desktop
 // notification server on a private session bus.
 
 #include "main/notifications_dbus.h"
@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "main/event_queue.h"
+#include "main/permission_dbus.h"
 #include "support/environment.h"
 #include "support/fake_services.h"
 #include "support/private_bus.h"
@@ -188,8 +189,9 @@ TEST(NotificationClick, LatencyFromActionInvokedToTheEvent) {
 }
 
 /// Runs a permission check and returns the posted reply.
-std::optional<event::Reply> check(std::uint64_t id, EventSink& sink) {
-  start_permission_check(id, sink.sender());
+std::optional<event::Reply> check(std::uint64_t id, PermissionService& permissions,
+                                  EventSink& sink) {
+  permissions.check(id);
   std::optional<AppEvent> event = sink.next(10s);
   if (!event) return std::nullopt;
   return std::get<event::Reply>(*event);
@@ -198,13 +200,14 @@ std::optional<event::Reply> check(std::uint64_t id, EventSink& sink) {
 TEST(Permission, FollowsTheServiceOnEveryRequest) {
   PrivateSessionBus bus;
   EventSink sink;
-  EXPECT_EQ((event::Reply{1, "unsupported"}), check(1, sink));
+  PermissionService permissions(sink.sender());
+  EXPECT_EQ((event::Reply{1, "unsupported"}), check(1, permissions, sink));
   {
     FakeNotificationServer server(bus.address(), false);
-    EXPECT_EQ((event::Reply{2, "granted"}), check(2, sink));
+    EXPECT_EQ((event::Reply{2, "granted"}), check(2, permissions, sink));
     // Two at once are both answered, each with its own id.
-    start_permission_check(3, sink.sender());
-    start_permission_check(4, sink.sender());
+    permissions.check(3);
+    permissions.check(4);
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 2; ++i) {
       std::optional<AppEvent> event = sink.next(10s);
@@ -215,14 +218,123 @@ TEST(Permission, FollowsTheServiceOnEveryRequest) {
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ((std::vector<std::uint64_t>{3, 4}), ids);
   }
-  EXPECT_EQ((event::Reply{5, "unsupported"}), check(5, sink));
+  EXPECT_EQ((event::Reply{5, "unsupported"}), check(5, permissions, sink));
 }
 
 TEST(Permission, NoSessionBusIsUnsupported) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   EventSink sink;
-  EXPECT_EQ((event::Reply{9, "unsupported"}), check(9, sink));
+  PermissionService permissions(sink.sender());
+  EXPECT_EQ((event::Reply{9, "unsupported"}), check(9, permissions, sink));
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
+}
+
+TEST(Permission, ABurstIsAnsweredInOrderByOneThreadOnOneConnection) {
+  PrivateSessionBus bus;
+  FakeNotificationServer server(bus.address(), false);
+  EventSink sink;
+  PermissionService permissions(sink.sender());
+  // The first request starts the worker and its connection.
+  EXPECT_EQ((event::Reply{1, "granted"}), check(1, permissions, sink));
+  const int threads_before = thread_count();
+
+  constexpr std::uint64_t REQUESTS = 2000;
+  for (std::uint64_t id = 2; id <= REQUESTS + 1; ++id) permissions.check(id);
+  int most_threads = threads_before;
+  std::vector<event::Reply> replies;
+  while (replies.size() < REQUESTS) {
+    most_threads = std::max(most_threads, thread_count());
+    std::optional<AppEvent> event = sink.next(10s);
+    ASSERT_TRUE(event.has_value()) << replies.size() << " of " << REQUESTS << " answered";
+    replies.push_back(std::get<event::Reply>(*event));
+  }
+  for (std::size_t i = 0; i < replies.size(); ++i) {
+    ASSERT_EQ((event::Reply{i + 2, "granted"}), replies[i]) << "reply " << i;
+  }
+  EXPECT_EQ(threads_before, most_threads);
+  EXPECT_FALSE(sink.next(300ms).has_value());
+
+  const std::vector<std::string> callers = server.information_callers();
+  std::printf("%llu requests answered by %zu calls\n", static_cast<unsigned long long>(REQUESTS),
+              callers.size() - 1);
+  EXPECT_LE(callers.size(), REQUESTS + 1);
+  EXPECT_EQ(std::set<std::string>{callers.front()},
+            std::set<std::string>(callers.begin(), callers.end()));
+}
+
+TEST(Permission, RequestsThatQueueDuringACallAreAnsweredByTheNextCall) {
+  PrivateSessionBus bus;
+  FakeNotificationServer server(bus.address(), false);
+  EventSink sink;
+  PermissionService permissions(sink.sender());
+  server.hold_information();
+  permissions.check(1);
+  ASSERT_EQ(1u, server.wait_for_information_calls(1).size());
+  permissions.check(2);
+  permissions.check(3);
+  // The call under way was made before 2 and 3 were asked: it answers 1 only.
+  EXPECT_FALSE(sink.next(300ms).has_value());
+  server.release_information();
+  for (std::uint64_t id = 1; id <= 3; ++id) {
+    std::optional<AppEvent> event = sink.next(10s);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ((AppEvent{event::Reply{id, "granted"}}), *event);
+  }
+  // One call for 1, one for 2 and 3 together.
+  EXPECT_EQ(2u, server.information_callers().size());
+}
+
+TEST(Permission, AServiceThatLeavesDuringACallIsUnsupportedAndTheNextOneIsAskedAfresh) {
+  PrivateSessionBus bus;
+  EventSink sink;
+  PermissionService permissions(sink.sender());
+  {
+    FakeNotificationServer server(bus.address(), false);
+    server.hold_information();
+    permissions.check(1);
+    server.wait_for_information_calls(1);
+    permissions.check(2);
+  }
+  // 1 was asked of the service that left without answering; 2 is asked after
+  // it left.
+  for (std::uint64_t id = 1; id <= 2; ++id) {
+    std::optional<AppEvent> event = sink.next(10s);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ((AppEvent{event::Reply{id, "unsupported"}}), *event);
+  }
+  FakeNotificationServer restarted(bus.address(), false);
+  EXPECT_EQ((event::Reply{3, "granted"}), check(3, permissions, sink));
+  EXPECT_EQ(1u, restarted.information_callers().size());
+}
+
+TEST(Notification, AClickOnARestartedServersNotificationOpensTheAssistant) {
+  PrivateSessionBus bus;
+  test_support::BusCaller caller(bus.address());
+  EventSink sink;
+  NotificationService service(sink.sender());
+  std::uint32_t old_y = 0;
+  std::optional<std::string> old_name;
+  {
+    FakeNotificationServer server(bus.address(), true);
+    old_name = caller.name_owner(NOTIFICATIONS_NAME);
+    service.show({"T", "B", "x"});
+    service.show({"T", "B", "y"});
+    old_y = server.wait_for_calls(2)[1]["id"];
+  }
+  FakeNotificationServer server(bus.address(), true);
+  ASSERT_TRUE(old_name.has_value());
+  EXPECT_NE(old_name, caller.name_owner(NOTIFICATIONS_NAME));
+  // The new server counts its ids from 1 again: "z" gets the old "x"'s id.
+  service.show({"T", "B", "z"});
+  const nlohmann::json calls = server.wait_for_calls(1);
+  ASSERT_EQ(1u, calls.size());
+  server.click(calls[0]["id"], "default");
+  std::optional<AppEvent> event = sink.next(5s);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(AppEvent{event::OpenBot{"z"}}, *event);
+  // The old server's "y" went with it: the new server never showed that id.
+  server.click(old_y, "default");
+  EXPECT_FALSE(sink.next(500ms).has_value());
 }
 
 TEST(Notification, NoServiceShowsNothingAndPostsNothing) {

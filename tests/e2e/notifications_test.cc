@@ -3,9 +3,13 @@
 // permission answer with and without a server.
 
 #include <algorithm>
+#include <atomic>
 #include <cstdint>
 #include <iomanip>
 #include <iostream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
 
 #include "desktop_services.h"
 
@@ -193,6 +197,101 @@ TEST_F(Notifications, PermissionIsUnsupportedWithoutAServerAndGrantedOnceOneRuns
 
   EXPECT_TRUE(page_events("tolvi:open-bot").empty());
   EXPECT_EQ(json(6), eval(page, "return page.replies.length;"));
+  quit_and_expect_clean_exit(page);
+}
+
+/// The number of threads of process `pid`, as /proc/PID/status shows it.
+int thread_count_of(pid_t pid) {
+  std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("Threads:", 0) == 0) return std::stoi(line.substr(8));
+  }
+  throw std::runtime_error("no thread count for " + std::to_string(pid));
+}
+
+/// How many threads the shell may start of its own accord while a test
+/// watches: GLib's and WebKit's worker pools.
+constexpr int POOL_THREADS = 2;
+
+TEST_F(Notifications, TenThousandPermissionRequestsAnsweredInOrderOnFlatThreadsAndConnections) {
+  // The tray item is there once the shell's own start is over, with the
+  // connections that start opens.
+  FakeTrayHost& tray_host = start_tray_host();
+  start_notification_server(false);
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  ASSERT_TRUE(tray_host.wait_for_item()) << tray_host.describe();
+  // The first request starts the permission worker and its connection.
+  EXPECT_EQ(json("granted"), eval(page, "return await window.tolviDesktop.permission();"));
+  const pid_t pid = tolvi().pid();
+  const BusCaller bus = bus_caller();
+  const int threads_before = thread_count_of(pid);
+  const std::size_t connections_before = bus.connections_of(pid);
+  const std::size_t names_before = bus.unique_names().size();
+
+  // Watched while the requests are under way, since a thread or a connection
+  // per request is gone again once its answer is in. The connections are
+  // counted on the whole bus, where nothing else comes or goes meanwhile.
+  // A watcher whose process or bus is gone stops; the checks below fail then.
+  std::atomic<int> most_threads = threads_before;
+  std::atomic<std::size_t> most_names = names_before;
+  std::jthread thread_watcher([&](std::stop_token stop) {
+    try {
+      while (!stop.stop_requested()) {
+        most_threads = std::max(most_threads.load(), thread_count_of(pid));
+        std::this_thread::sleep_for(1ms);
+      }
+    } catch (const std::exception&) {
+    }
+  });
+  std::jthread connection_watcher([&](std::stop_token stop) {
+    try {
+      while (!stop.stop_requested()) {
+        most_names = std::max(most_names.load(), bus.unique_names().size());
+      }
+    } catch (const std::exception&) {
+    }
+  });
+  const json answered = eval(page, R"(
+    const desktop = window.tolviDesktop;
+    page.reportReplies = false;
+    const first = page.replies.length;
+    const requests = [];
+    for (let i = 0; i < 10000; i += 1) requests.push(desktop.permission());
+    const answers = await Promise.all(requests);
+    const counts = {};
+    for (const answer of answers) counts[answer] = (counts[answer] || 0) + 1;
+    const ids = page.replies.slice(first).map((reply) => reply.id);
+    return {
+      counts,
+      replies: ids.length,
+      first: ids[0],
+      last: ids[ids.length - 1],
+      in_order: ids.every((id, i) => i === 0 || id === ids[i - 1] + 1),
+    };
+  )",
+                             100s);
+  thread_watcher.request_stop();
+  connection_watcher.request_stop();
+  thread_watcher.join();
+  connection_watcher.join();
+  EXPECT_EQ(json::parse(R"({"counts": {"granted": 10000}, "replies": 10000, "first": 2,
+                            "last": 10001, "in_order": true})"),
+            answered);
+
+  const int threads_after = thread_count_of(pid);
+  const std::size_t connections_after = bus.connections_of(pid);
+  std::cout << "[ FIGURE   ] tolvi's threads " << threads_before << " before, at most "
+            << most_threads << " during, " << threads_after << " after 10000 requests; its "
+            << "connections " << connections_before << " before, " << connections_after
+            << " after; connections on the bus " << names_before << " before, at most "
+            << most_names << " during\n";
+  // GLib's and WebKit's own pool threads come and go on their own (a few
+  // leave after idling); a thread per request would show thousands here.
+  EXPECT_LE(most_threads, threads_before + POOL_THREADS);
+  EXPECT_LE(threads_after, threads_before + POOL_THREADS);
+  EXPECT_EQ(names_before, most_names);
+  EXPECT_EQ(connections_before, connections_after);
   quit_and_expect_clean_exit(page);
 }
 

@@ -1,5 +1,6 @@
 #include "fake_services.h"
 
+#include <sstream>
 #include <stdexcept>
 
 #include "private_bus.h"
@@ -54,6 +55,35 @@ bool BusCaller::name_has_owner(const std::string& name) const {
                           "org.freedesktop.DBus.NameHasOwner", {"string:" + name});
   if (!reply) throw std::runtime_error("NameHasOwner failed");
   return *reply == "boolean true";
+}
+
+std::optional<std::string> BusCaller::name_owner(const std::string& name) const {
+  return call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.GetNameOwner",
+              {"string:" + name});
+}
+
+std::vector<std::string> BusCaller::unique_names() const {
+  const auto names =
+      call("org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus.ListNames");
+  if (!names) throw std::runtime_error("ListNames failed");
+  std::vector<std::string> unique;
+  std::istringstream words(*names);
+  for (std::string name; words >> name;) {
+    if (name.front() == ':') unique.push_back(name);
+  }
+  return unique;
+}
+
+std::size_t BusCaller::connections_of(long pid) const {
+  std::size_t count = 0;
+  for (const std::string& name : unique_names()) {
+    // A connection that left since the listing has no process any more.
+    const auto owner_pid =
+        call("org.freedesktop.DBus", "/org/freedesktop/DBus",
+             "org.freedesktop.DBus.GetConnectionUnixProcessID", {"string:" + name});
+    if (owner_pid == "uint32 " + std::to_string(pid)) ++count;
+  }
+  return count;
 }
 
 FakeService::FakeService(const std::string& bus_address, const std::string& script,
@@ -157,6 +187,38 @@ void FakeNotificationServer::close(std::uint32_t id, std::uint32_t reason) const
                  {"uint32:" + std::to_string(id), "uint32:" + std::to_string(reason)})) {
     throw std::runtime_error("the notification server did not close");
   }
+}
+
+std::vector<std::string> FakeNotificationServer::information_callers() const {
+  const json callers = control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "InformationCallers");
+  if (!callers.is_array()) throw std::runtime_error("the notification server listed no callers");
+  return callers.get<std::vector<std::string>>();
+}
+
+void FakeNotificationServer::hold_information() const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control",
+                 std::string(NOTIFICATIONS_CONTROL) + ".HoldInformation")) {
+    throw std::runtime_error("the notification server did not hold");
+  }
+}
+
+void FakeNotificationServer::release_information() const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control",
+                 std::string(NOTIFICATIONS_CONTROL) + ".ReleaseInformation")) {
+    throw std::runtime_error("the notification server did not release");
+  }
+}
+
+std::vector<std::string> FakeNotificationServer::wait_for_information_calls(
+    std::size_t count, std::chrono::milliseconds timeout) const {
+  std::vector<std::string> callers;
+  wait_until(
+      [&] {
+        callers = information_callers();
+        return callers.size() >= count;
+      },
+      timeout, 20ms);
+  return callers;
 }
 
 json FakeNotificationServer::wait_for_calls(std::size_t count,

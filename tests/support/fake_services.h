@@ -38,6 +38,13 @@ class BusCaller {
                                   std::string* error = nullptr) const;
   /// The bus daemon's NameHasOwner.
   bool name_has_owner(const std::string& name) const;
+  /// The unique name of the connection that owns `name`, if any.
+  std::optional<std::string> name_owner(const std::string& name) const;
+  /// The unique names of every connection on the bus, this call's own too.
+  std::vector<std::string> unique_names() const;
+  /// How many connections process `pid` has on the bus (the unique names
+  /// whose GetConnectionUnixProcessID is `pid`).
+  std::size_t connections_of(long pid) const;
 
  private:
   std::string address_;
@@ -112,6 +119,18 @@ class FakeNotificationServer : public FakeService {
   void click(std::uint32_t id, const std::string& key) const;
   /// Sends NotificationClosed(id, reason).
   void close(std::uint32_t id, std::uint32_t reason) const;
+
+  /// The unique name of the caller of every GetServerInformation call, in
+  /// the order the calls arrived.
+  std::vector<std::string> information_callers() const;
+  /// Keeps the answers of GetServerInformation calls back, from now on,
+  /// until release_information() sends them.
+  void hold_information() const;
+  void release_information() const;
+  /// Waits until `count` GetServerInformation calls have arrived; returns
+  /// their callers.
+  std::vector<std::string> wait_for_information_calls(
+      std::size_t count, std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
 
   /// Waits until `count` Notify calls have arrived; returns all calls.
   nlohmann::json wait_for_calls(std::size_t count,

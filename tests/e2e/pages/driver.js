@@ -14,7 +14,9 @@
       keepalive: true,
     }).catch(() => {});
 
-  // Replies the shell sends, recorded before the bridge settles its promise.
+  // Replies the shell sends, recorded before the bridge settles its promise,
+  // and reported too unless a snippet turns that off (page.reportReplies) for
+  // a burst of thousands, whose reports would queue ahead of its result.
   const replies = [];
   const events = [];
   const bridge = window.tolviDesktop;
@@ -22,7 +24,7 @@
     const reply = bridge.reply;
     bridge.reply = (id, value) => {
       replies.push({ id, value });
-      report({ kind: "reply", id, value });
+      if (page.reportReplies) report({ kind: "reply", id, value });
       reply(id, value);
     };
   }
@@ -58,6 +60,7 @@
     base: base.origin,
     report,
     replies,
+    reportReplies: true,
     events,
     armLink: (href, target) => {
       const link = document.createElement("a");
