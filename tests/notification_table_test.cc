@@ -43,6 +43,35 @@ TEST(NotificationTable, ManyThreadsStoreAndLookUpSafely) {
   }
 }
 
+TEST(NotificationTable, AServiceThatLeavesTheBusTakesItsIdsAlong) {
+  // After a restart the service counts from 1 again: an id of the old one
+  // would replace whatever the new one shows under that number.
+  struct Case {
+    const char* name;
+    std::string gone;
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t z;
+  };
+  const Case cases[] = {
+      {"the old service", ":1.7", 0, 0, 1},
+      {"the new service", ":1.9", 1, 2, 0},
+      {"another connection", ":1.8", 1, 2, 1},
+      {"the well-known name", "org.freedesktop.Notifications", 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationTable table;
+    table.store("x", 1, ":1.7");
+    table.store("y", 2, ":1.7");
+    table.store("z", 1, ":1.9");
+    table.forget_service(c.gone);
+    EXPECT_EQ(c.x, table.replaces_id("x"));
+    EXPECT_EQ(c.y, table.replaces_id("y"));
+    EXPECT_EQ(c.z, table.replaces_id("z"));
+  }
+}
+
 TEST(NotificationWaiters, AClickOpensTheAssistantOnceAfterReplacements) {
   NotificationWaiters waiters;
   // Ten notifications for one assistant: the service keeps the id.

@@ -5,12 +5,17 @@ namespace tolvi {
 std::uint32_t NotificationTable::replaces_id(const std::string& bot) const {
   std::lock_guard lock(mutex_);
   auto found = ids_.find(bot);
-  return found == ids_.end() ? 0 : found->second;
+  return found == ids_.end() ? 0 : found->second.id;
 }
 
-void NotificationTable::store(const std::string& bot, std::uint32_t id) {
+void NotificationTable::store(const std::string& bot, std::uint32_t id, std::string service) {
   std::lock_guard lock(mutex_);
-  ids_[bot] = id;
+  ids_[bot] = Entry{id, std::move(service)};
+}
+
+void NotificationTable::forget_service(const std::string& service) {
+  std::lock_guard lock(mutex_);
+  std::erase_if(ids_, [&](const auto& entry) { return entry.second.service == service; });
 }
 
 std::size_t NotificationTable::size() const {

@@ -14,22 +14,33 @@ namespace tolvi {
 inline constexpr std::string_view DEFAULT_ACTION = "default";
 
 /// The notification id the desktop returned for the last notification shown
-/// for each assistant, so that a newer one replaces it on screen. Entries are
-/// never removed. In the shell only the notification worker thread uses it,
-/// since every note is shown from there; the lock keeps it correct for any
-/// number of threads (its unit test shares one table between several) at the
-/// cost of one uncontended lock per call. Every call locks for one lookup or
-/// one store only, never across a bus call.
+/// for each assistant, so that a newer one replaces it on screen. An entry is
+/// overwritten by the assistant's next notification and dropped only when the
+/// service that gave its id leaves the bus: a restarted service counts its
+/// ids anew, and an old id would make it replace some other notification. In
+/// the shell only the notification worker thread uses it, since every note is
+/// shown from there; the lock keeps it correct for any number of threads (its
+/// unit test shares one table between several) at the cost of one
+/// uncontended lock per call. Every call locks for one lookup or one store
+/// only, never across a bus call.
 class NotificationTable {
  public:
   /// 0 when the assistant has no notification yet (0 asks for a new one).
   std::uint32_t replaces_id(const std::string& bot) const;
-  void store(const std::string& bot, std::uint32_t id);
+  /// `service` is the unique bus name of the service that returned `id`.
+  void store(const std::string& bot, std::uint32_t id, std::string service = {});
+  /// The service (a unique bus name) has left the bus: its ids mean nothing
+  /// to the next one.
+  void forget_service(const std::string& service);
   std::size_t size() const;
 
  private:
+  struct Entry {
+    std::uint32_t id;
+    std::string service;
+  };
   mutable std::mutex mutex_;
-  std::map<std::string, std::uint32_t> ids_;
+  std::map<std::string, Entry> ids_;
 };
 
 /// The notifications on screen that a click may still open, keyed by the

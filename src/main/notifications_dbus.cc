@@ -1,5 +1,8 @@
 #include "main/notifications_dbus.h"
 
+#include <map>
+#include <string>
+
 #include "base/session_bus_dbus.h"
 #include "base/threads.h"
 #include "main/notification_fields.h"
@@ -17,6 +20,9 @@ struct NotificationService::Worker {
   bool ensure_connection();
   void drop_connection();
   void on_signal(const char* sender_name, const char* member, GVariant* parameters);
+  void watch_service(const std::string& service);
+  /// By value: the name may be a key of service_watches, which this erases.
+  void service_gone(std::string service);
   void on_name_owner_changed(GVariant* parameters);
 
   LoopSender sender;
@@ -26,7 +32,9 @@ struct NotificationService::Worker {
   GObjectPtr<GDBusConnection> connection;
   BusSubscription action_subscription;
   BusSubscription closed_subscription;
-  BusSubscription owner_subscription;
+  /// One NameOwnerChanged subscription per service that has answered
+  /// Notify (usually one), keyed by its unique name.
+  std::map<std::string, BusSubscription> service_watches;
   NotificationWaiters waiters;
 };
 
@@ -71,19 +79,31 @@ BusSubscription subscribe(GDBusConnection* connection, const char* member,
                       nullptr, G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
 }
 
-/// Subscribes `worker` to the bus's NameOwnerChanged, which tells when a
-/// notification service's connection leaves the bus. Every change on the bus
-/// arrives, not only the services': they are few and cheap to skip.
-BusSubscription subscribe_owner_changes(GDBusConnection* connection,
-                                        NotificationService::Worker* worker) {
+/// Subscribes `worker` to the bus's NameOwnerChanged for `service`, a unique
+/// name: the signal comes once, when that connection leaves the bus.
+BusSubscription subscribe_owner_change(GDBusConnection* connection, const std::string& service,
+                                       NotificationService::Worker* worker) {
   auto callback = +[](GDBusConnection*, const char*, const char*, const char*, const char*,
                       GVariant* parameters, gpointer data) {
     static_cast<NotificationService::Worker*>(data)->on_name_owner_changed(parameters);
   };
-  return BusSubscription(connection, g_dbus_connection_signal_subscribe(
-                                         connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
-                                         "NameOwnerChanged", "/org/freedesktop/DBus", nullptr,
-                                         G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
+  return BusSubscription(connection,
+                         g_dbus_connection_signal_subscribe(
+                             connection, "org.freedesktop.DBus", "org.freedesktop.DBus",
+                             "NameOwnerChanged", "/org/freedesktop/DBus", service.c_str(),
+                             G_DBUS_SIGNAL_FLAGS_NONE, callback, worker, nullptr));
+}
+
+/// Whether `name` has an owner on the bus now.
+bool has_owner(GDBusConnection* connection, const std::string& name) {
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  if (!reply) return true;  // cannot tell: keep what the service gave
+  gboolean owned = FALSE;
+  g_variant_get(reply.get(), "(b)", &owned);
+  return owned != FALSE;
 }
 
 }  // namespace
@@ -102,7 +122,6 @@ bool NotificationService::Worker::ensure_connection() {
   if (!connection) return false;
   action_subscription = subscribe(connection.get(), "ActionInvoked", this);
   closed_subscription = subscribe(connection.get(), "NotificationClosed", this);
-  owner_subscription = subscribe_owner_changes(connection.get(), this);
   return true;
 }
 
@@ -110,9 +129,10 @@ void NotificationService::Worker::drop_connection() {
   if (!connection) return;
   action_subscription.unsubscribe();
   closed_subscription.unsubscribe();
-  owner_subscription.unsubscribe();
+  // The services of the lost connection's bus are gone for this process:
+  // their clicks can no longer arrive and their ids mean nothing to the next.
+  while (!service_watches.empty()) service_gone(service_watches.begin()->first);
   close_session_bus(std::move(connection));
-  // Clicks on notifications of the lost connection can no longer arrive.
   waiters = NotificationWaiters{};
 }
 
@@ -134,9 +154,23 @@ void NotificationService::Worker::show(const ipc::Notify& note) {
   }
   std::uint32_t id = 0;
   g_variant_get(body, "(u)", &id);
-  table.store(note.bot, id);
+  table.store(note.bot, id, service);
   // Only the service that answered may click or close it.
   waiters.shown(id, note.bot, service);
+  watch_service(service);
+}
+
+void NotificationService::Worker::watch_service(const std::string& service) {
+  if (service_watches.contains(service)) return;
+  service_watches.emplace(service, subscribe_owner_change(connection.get(), service, this));
+  // It may have left before the subscription was in place.
+  if (!has_owner(connection.get(), service)) service_gone(service);
+}
+
+void NotificationService::Worker::service_gone(std::string service) {
+  waiters.service_gone(service);
+  table.forget_service(service);
+  service_watches.erase(service);
 }
 
 void NotificationService::Worker::on_signal(const char* sender_name, const char* member,
@@ -165,7 +199,7 @@ void NotificationService::Worker::on_name_owner_changed(GVariant* parameters) {
   const char* new_owner = nullptr;
   g_variant_get(parameters, "(&s&s&s)", &name, nullptr, &new_owner);
   // A unique name that loses its owner is a connection that has left.
-  if (new_owner[0] == '\0') waiters.service_gone(name);
+  if (new_owner[0] == '\0') service_gone(name);
 }
 
 NotificationService::NotificationService(LoopSender sender) : sender_(std::move(sender)) {}

@@ -335,6 +335,18 @@ TEST(Notification, AClickOnARestartedServersNotificationOpensTheAssistant) {
   // The old server's "y" went with it: the new server never showed that id.
   server.click(old_y, "default");
   EXPECT_FALSE(sink.next(500ms).has_value());
+
+  // Nor do the old server's ids mean anything to the new one: "x" asks for
+  // a new notification rather than replacing "z", which has its old id.
+  service.show({"T", "B", "x"});
+  const nlohmann::json after = server.wait_for_calls(2);
+  ASSERT_EQ(2u, after.size());
+  EXPECT_EQ(nlohmann::json({{"u", 0}}), after[1]["replaces_id"]);
+  EXPECT_NE(after[0]["id"], after[1]["id"]);
+  server.click(after[1]["id"], "default");
+  event = sink.next(5s);
+  ASSERT_TRUE(event.has_value());
+  EXPECT_EQ(AppEvent{event::OpenBot{"x"}}, *event);
 }
 
 TEST(Notification, NoServiceShowsNothingAndPostsNothing) {
