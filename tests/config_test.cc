@@ -121,5 +121,21 @@ TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
   }
 }
 
+TEST(DeveloperTools, OnlyTolviInspectorOneTurnsThemOn) {
+  struct Case {
+    std::optional<std::string> value;
+    bool is_on;
+  };
+  const Case cases[] = {
+      {"1", true}, {std::nullopt, false}, {"", false}, {"0", false}, {"true", false}, {" 1", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    std::map<std::string, std::string> vars;
+    if (c.value) vars["TOLVI_INSPECTOR"] = *c.value;
+    EXPECT_EQ(c.is_on, developer_tools_requested(env_of(vars)));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi

@@ -35,6 +35,8 @@ DataDirPlace data_dir_place(const EnvLookup& env, const HomeLookup& passwd) {
   return DataDirPlace::Shared;
 }
 
+bool developer_tools_requested(const EnvLookup& env) { return env("TOLVI_INSPECTOR") == "1"; }
+
 std::string instance_socket_path(const EnvLookup& env, const HomeLookup& passwd) {
   if (auto runtime = absolute_var(env, "XDG_RUNTIME_DIR")) {
     return join_path(*runtime, "tolvi.sock");

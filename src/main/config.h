@@ -29,6 +29,10 @@ enum class DataDirPlace { Own, Shared };
 /// Where app_data_dir() lies for the same environment.
 DataDirPlace data_dir_place(const EnvLookup& env, const HomeLookup& passwd);
 
+/// Whether the web view offers WebKit's developer tools (Inspect Element):
+/// TOLVI_INSPECTOR is "1".
+bool developer_tools_requested(const EnvLookup& env);
+
 /// Where the single-instance socket lives.
 std::string instance_socket_path(const EnvLookup& env, const HomeLookup& passwd);
 

@@ -59,6 +59,7 @@ int main() {
       .server_address = server.address,
       .data_dir = app_data_dir(env, passwd_home()),
       .data_dir_place = data_dir_place(env, passwd_home()),
+      .developer_tools = developer_tools_requested(env),
       .scripts = {.bridge = prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME,
                                                   CURRENT_VERSION),
                   .ipc_page = std::string(assets::IPC_PAGE_SCRIPT),
@@ -77,8 +78,12 @@ int main() {
   // starts out of view.
   show_main_window(main_window);
   // The shell's own start (tray icon, update check) comes START_SETTLE after
-  // the first page has loaded, or once START_FALLBACK has passed.
-  web_view->call_when_loaded(event_loop->start_trigger());
+  // the first page has loaded, or once START_FALLBACK has passed; the spell
+  // checker, which loads its dictionaries, waits for the page too.
+  web_view->call_when_loaded([start = event_loop->start_trigger(), view = web_view.get()] {
+    start();
+    view->start_spell_checking();
+  });
 
   const Clock::time_point start = Clock::now();
   AppState state = initial_app_state(start);

@@ -4,6 +4,7 @@
 #include "main/desktop_gio.h"
 #include "main/navigation.h"
 #include "main/private_dir_posix.h"
+#include "main/spelling_webkit.h"
 
 namespace tolvi {
 namespace {
@@ -109,6 +110,10 @@ void WebView::run_script(const std::string& script) {
   }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebView::start_spell_checking() {
+  tolvi::start_spell_checking(context_.get(), locale_language_names());
 }
 
 void WebView::install_permission_policy() {
@@ -223,6 +228,9 @@ Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
   web->receive_page_messages(content.get());
   add_page_scripts(content.get(), config.scripts);
   web->view_ = new_view(web->context_.get(), content.get());
+  if (config.developer_tools) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);
+  }
   web->decide_navigations();
   web->release_held_scripts_on_commit();
   show_and_load(main_window, web->view_, config.server_url);

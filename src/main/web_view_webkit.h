@@ -31,6 +31,8 @@ struct WebViewConfig {
   std::string server_address;
   std::string data_dir;
   DataDirPlace data_dir_place = DataDirPlace::Own;
+  /// WebKit's developer tools (Inspect Element in the context menu).
+  bool developer_tools = false;
   PageScripts scripts;
 };
 
@@ -52,6 +54,9 @@ class WebView {
   /// failed, or cut short by the end of the web process. Work that can wait
   /// for the page waits for this, so that it does not compete with it.
   void call_when_loaded(std::function<void()> when_loaded);
+  /// Turns spell checking on for the user's locale (see
+  /// start_spell_checking); work that waits until the page has loaded.
+  void start_spell_checking();
 
  private:
   friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
