@@ -96,7 +96,7 @@ std::string X11Client::title(XWindow window) {
   return string_property(display_, window, "WM_NAME", XA_STRING).value_or("");
 }
 
-std::vector<XWindow> X11Client::top_level_windows(pid_t pid) {
+std::optional<XWindow> X11Client::find_window(const std::string& title_text, pid_t pid) {
   // Without a window manager top-level windows are children of the root;
   // with one they sit a level deeper inside its frames.
   std::vector<Window> candidates = children_of(display_, DefaultRootWindow(display_));
@@ -104,24 +104,11 @@ std::vector<XWindow> X11Client::top_level_windows(pid_t pid) {
   for (std::size_t i = 0; i < top_level; ++i) {
     for (const Window child : children_of(display_, candidates[i])) candidates.push_back(child);
   }
-  std::vector<XWindow> windows;
   for (const Window window : candidates) {
-    if (cardinal_property(display_, window, "_NET_WM_PID") == pid) windows.push_back(window);
-  }
-  return windows;
-}
-
-std::optional<XWindow> X11Client::find_window(const std::string& title_text, pid_t pid) {
-  for (const XWindow window : top_level_windows(pid)) {
+    if (cardinal_property(display_, window, "_NET_WM_PID") != pid) continue;
     if (title(window) == title_text) return window;
   }
   return std::nullopt;
-}
-
-std::vector<std::string> X11Client::window_titles(pid_t pid) {
-  std::vector<std::string> titles;
-  for (const XWindow window : top_level_windows(pid)) titles.push_back(title(window));
-  return titles;
 }
 
 std::optional<XWindow> X11Client::wait_for_window(const std::string& title_text, pid_t pid,

@@ -36,8 +36,6 @@ class X11Client {
   /// The top-level window of process `pid` whose title is exactly `title`;
   /// nullopt when there is none yet.
   std::optional<XWindow> find_window(const std::string& title, pid_t pid);
-  /// The titles of every top-level window of process `pid`.
-  std::vector<std::string> window_titles(pid_t pid);
   /// find_window until it succeeds and the window is viewable.
   std::optional<XWindow> wait_for_window(const std::string& title, pid_t pid,
                                          std::chrono::milliseconds timeout);
@@ -64,9 +62,6 @@ class X11Client {
   void click(XWindow window, int x, int y);
 
  private:
-  /// The windows of process `pid` among the root's children and theirs.
-  std::vector<XWindow> top_level_windows(pid_t pid);
-
   _XDisplay* display_ = nullptr;
 };
 
