@@ -52,6 +52,9 @@ class WebView {
   /// failed, or cut short by the end of the web process. Work that can wait
   /// for the page waits for this, so that it does not compete with it.
   void call_when_loaded(std::function<void()> when_loaded);
+  /// The view itself, for adapters that act on it directly. Owned by the
+  /// window's box.
+  WebKitWebView* view() const { return view_; }
 
  private:
   friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
