@@ -217,14 +217,16 @@ TEST_F(WindowMemory, MaximisedStateComesBackWithTheSizeUnderIt) {
   ASSERT_TRUE(page_width_becomes(first, 1280));
   quit_and_expect_clean_exit(first);
 
-  // Asked for before the window is mapped, where a window manager grants it.
+  // Asked for before the window is mapped, where a window manager grants
+  // it, with the size from before as the one to restore.
   const PageDocument second = start_focused();
   const std::vector<std::string> states = x11().wm_state(window_);
   EXPECT_NE(states.end(), std::find(states.begin(), states.end(), MAXIMIZED_VERT))
       << testing::PrintToString(states);
   EXPECT_NE(states.end(), std::find(states.begin(), states.end(), MAXIMIZED_HORZ))
       << testing::PrintToString(states);
-  // Restored, the window takes the size it had before it was maximised.
+  EXPECT_EQ((WindowSize{900, 700}), x11().size(window_));
+  // Restored, then resized by the user.
   x11().set_wm_state(window_, {});
   x11().resize(window_, {1000, 800});
   ASSERT_TRUE(page_width_becomes(second, 1000));
