@@ -249,6 +249,11 @@ TEST_F(WindowMemory, StateThatCannotBeReadOrWrittenIsIgnoredSilently) {
   ASSERT_TRUE(zoom_becomes(page, 110));
   quit_and_expect_clean_exit(page);
   EXPECT_TRUE(fs::is_directory(state_file()));
+  // Nor is a half-written file left beside it.
+  for (const auto& entry : fs::directory_iterator(state_file().parent_path())) {
+    EXPECT_EQ(std::string::npos, entry.path().filename().string().find("state.ini."))
+        << entry.path();
+  }
 }
 
 }  // namespace
