@@ -21,8 +21,11 @@
 #include "main/gtk_shell.h"
 #include "main/instance_posix.h"
 #include "main/main_window_gtk.h"
+#include "main/page_zoom_webkit.h"
 #include "main/silence_glib.h"
+#include "main/state_file_glib.h"
 #include "main/web_view_webkit.h"
+#include "main/window_memory_gtk.h"
 #include "tray/menu_gtk.h"
 
 int main() {
@@ -49,15 +52,21 @@ int main() {
     sender.post_event(event::MenuCommand{id});
   });
 
+  // The size and zoom the last run ended with; the next one gets them back.
+  const std::string data_dir = app_data_dir(env, passwd_home());
+  const std::string state_path = state_file_path(data_dir);
+  const RememberedState remembered = read_remembered_state(state_path);
+
   MainWindow main_window =
       build_main_window([&event_loop] { event_loop->deliver(LoopEvent{loop::CloseRequested{}}); });
   if (main_window.window == nullptr) fatal("window");
   if (main_window.box == nullptr) fatal("gtk box");
+  const WindowMemory window_memory(main_window.window, remembered);
 
   WebViewConfig web_config{
       .server_url = server.url,
       .server_address = server.address,
-      .data_dir = app_data_dir(env, passwd_home()),
+      .data_dir = data_dir,
       .data_dir_place = data_dir_place(env, passwd_home()),
       .developer_tools = developer_tools_requested(env),
       .scripts = {.bridge = prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME,
@@ -73,6 +82,7 @@ int main() {
   }
   std::unique_ptr<WebView> web_view = std::move(built).value();
   web_view->install_permission_policy();
+  const PageZoom page_zoom(main_window.window, web_view->view(), remembered.zoom);
   // Shown only now that the page is loading, as a plain WebKitGTK program
   // does: the window is realized while the web processes start, and the page
   // starts out of view.
@@ -95,12 +105,16 @@ int main() {
       },
       state.tick_deadline);
 
-  // Teardown, in this order: the tray icon leaves the panel (its owed menu
-  // replies flushed, its picture files removed) and the assistant list is
-  // dropped; the event loop closes its queue, so later posts from workers
-  // are refused, and removes its sources; the window is destroyed with the
-  // web view widget inside; then the WebView object goes with its web
-  // context, and the pending update offer. Output is flushed last.
+  // Teardown, in this order: the window's size and the page's zoom are kept
+  // for the next run while both are still there; the tray icon leaves the
+  // panel (its owed menu replies flushed, its picture files removed) and the
+  // assistant list is dropped; the event loop closes its queue, so later
+  // posts from workers are refused, and removes its sources; the window is
+  // destroyed with the web view widget inside; then the WebView object goes
+  // with its web context, and the pending update offer. Output is flushed
+  // last.
+  write_remembered_state(state_path, remembered,
+                         window_memory.current({.zoom = page_zoom.level()}));
   state.tray.reset();
   state.tray_state = {};
   event_loop.reset();

@@ -3,22 +3,15 @@
 #include <memory>
 
 #include "base/glib_ptr.h"
+#include "main/remembered_state.h"
 
 namespace tolvi {
-namespace {
-
-constexpr int WIDTH = 1280;
-constexpr int HEIGHT = 820;
-constexpr int MIN_WIDTH = 420;
-constexpr int MIN_HEIGHT = 560;
-
-}  // namespace
 
 MainWindow build_main_window(std::function<void()> on_close_request) {
   MainWindow result;
   result.window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(result.window), "Tolvi");
-  gtk_window_set_default_size(GTK_WINDOW(result.window), WIDTH, HEIGHT);
+  gtk_window_set_default_size(GTK_WINDOW(result.window), DEFAULT_WIDTH, DEFAULT_HEIGHT);
   GdkGeometry hints{};
   hints.min_width = MIN_WIDTH;
   hints.min_height = MIN_HEIGHT;

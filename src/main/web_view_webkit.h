@@ -57,6 +57,9 @@ class WebView {
   /// Turns spell checking on for the user's locale (see
   /// start_spell_checking); work that waits until the page has loaded.
   void start_spell_checking();
+  /// The view itself, for adapters that act on it directly. Owned by the
+  /// window's box.
+  WebKitWebView* view() const { return view_; }
 
  private:
   friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,

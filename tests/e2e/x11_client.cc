@@ -213,4 +213,74 @@ void X11Client::click(XWindow window, int x, int y) {
   XSync(display_, False);
 }
 
+void X11Client::scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms) {
+  XWindowAttributes attributes{};
+  if (!XGetWindowAttributes(display_, window, &attributes)) return;
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
+                        attributes.height / 2, &root_x, &root_y, &child);
+  XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+  std::vector<KeyCode> held;
+  for (const auto& name : held_keysyms) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
+    if (!code) throw std::runtime_error("no key code for keysym " + name);
+    held.push_back(code);
+  }
+  for (const KeyCode code : held) XTestFakeKeyEvent(display_, code, True, CurrentTime);
+  // Buttons 4 and 5 are the wheel's notches up and down.
+  const unsigned int button = notches < 0 ? 4 : 5;
+  for (int i = 0; i < (notches < 0 ? -notches : notches); ++i) {
+    XTestFakeButtonEvent(display_, button, True, CurrentTime);
+    XTestFakeButtonEvent(display_, button, False, CurrentTime);
+  }
+  for (auto code = held.rbegin(); code != held.rend(); ++code) {
+    XTestFakeKeyEvent(display_, *code, False, CurrentTime);
+  }
+  XSync(display_, False);
+}
+
+void X11Client::resize(XWindow window, WindowSize size) {
+  XResizeWindow(display_, window, static_cast<unsigned int>(size.width),
+                static_cast<unsigned int>(size.height));
+  XSync(display_, False);
+}
+
+std::vector<std::string> X11Client::wm_state(XWindow window) {
+  const Atom property = XInternAtom(display_, "_NET_WM_STATE", False);
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display_, window, property, 0, 64, False, XA_ATOM, &actual_type, &format,
+                         &items, &after, &data) != Success ||
+      !data) {
+    return {};
+  }
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (actual_type != XA_ATOM || format != 32) return {};
+  std::vector<std::string> names;
+  // Format-32 properties come as an array of long whatever the width of long.
+  const auto* atoms = reinterpret_cast<const long*>(data);
+  for (unsigned long i = 0; i < items; ++i) {
+    char* name = XGetAtomName(display_, static_cast<Atom>(atoms[i]));
+    if (!name) continue;
+    names.emplace_back(name);
+    XFree(name);
+  }
+  return names;
+}
+
+void X11Client::set_wm_state(XWindow window, const std::vector<std::string>& states) {
+  std::vector<Atom> atoms;
+  for (const auto& name : states) atoms.push_back(XInternAtom(display_, name.c_str(), False));
+  XChangeProperty(display_, window, XInternAtom(display_, "_NET_WM_STATE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
+                  static_cast<int>(atoms.size()));
+  XSync(display_, False);
+}
+
 }  // namespace e2e

@@ -60,6 +60,20 @@ class X11Client {
   void press_keys(const std::vector<std::string>& keysyms);
   /// A left click at (x, y) inside the window.
   void click(XWindow window, int x, int y);
+  /// Turns the mouse wheel by `notches` over the middle of the window (up
+  /// when negative) while the keys named by `held_keysyms` are held down.
+  void scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms = {});
+
+  /// Resizes the window as a window manager does when the user drags its
+  /// border.
+  void resize(XWindow window, WindowSize size);
+  /// The names of the atoms in the window's _NET_WM_STATE property: the
+  /// states the client asked for ("_NET_WM_STATE_MAXIMIZED_VERT", …), or that
+  /// a window manager set.
+  std::vector<std::string> wm_state(XWindow window);
+  /// Replaces the window's _NET_WM_STATE, as a window manager does when it
+  /// maximises or restores the window.
+  void set_wm_state(XWindow window, const std::vector<std::string>& states);
 
  private:
   _XDisplay* display_ = nullptr;
