@@ -10,6 +10,7 @@
 #include <sstream>
 
 #include "desktop_services.h"
+#include "update/tls_server.h"
 
 namespace e2e {
 namespace {
@@ -133,6 +134,37 @@ TEST_F(Recovery, UnreachableServerLoadsByItselfOnceItListens) {
   const json document = json::parse(*hello);
   EXPECT_EQ(origin + "/app/", document["href"]);
   late.run_in_page(R"(window.ipc.postMessage('{"type":"quit"}');)", document["doc"]);
+  expect_clean_exit();
+}
+
+TEST_F(Recovery, UntrustedCertificateIsNeitherAllowedNorRetriedByItself) {
+  const std::string certificate = (sandbox_.root() / "server.pem").string();
+  const std::string key = (sandbox_.root() / "server.key").string();
+  ASSERT_TRUE(update_test::make_test_certificate(certificate, key));
+  // The page would report itself to the page server, were it ever loaded.
+  const std::string page = "<!doctype html><script src=\"" + app_url() + "driver.js\"></script>";
+  update_test::TlsServer tls(certificate, key, HttpResponse{200, "text/html", {}, page});
+
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi({.server_url = tls.origin() + "/app/"});
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  ASSERT_TRUE(wait_until([&] { return tls.connections() > 0; })) << "tolvi never connected";
+  const int connections = tls.connections();
+
+  // Longer than the first wait before an unreachable server is tried again:
+  // a connection that is not secure waits for the user or the network.
+  std::this_thread::sleep_for(2s + SETTLE_TIME);
+  EXPECT_EQ(connections, tls.connections()) << "retried by a timer";
+  EXPECT_EQ(0, tls.handshakes()) << "the certificate was accepted";
+  EXPECT_TRUE(
+      reports_where([](const json& report) { return report.value("kind", "") == "hello"; }).empty())
+      << "the page was loaded";
+
+  const auto layout = host.menu();
+  ASSERT_TRUE(layout) << host.describe();
+  const auto quit = menu_item_id(*layout, "Kelbor beenden");
+  ASSERT_TRUE(quit) << host.describe();
+  ASSERT_EQ("", host.click(*quit));
   expect_clean_exit();
 }
 
