@@ -104,10 +104,7 @@ void WebView::connect(gpointer instance, const char* signal, GCallback callback)
 }
 
 void WebView::run_script(const std::string& script) {
-  if (!has_committed_) {
-    held_scripts_.push_back(script);
-    return;
-  }
+  if (scripts_.take(script) != ScriptDelivery::Action::Run) return;
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -204,14 +201,20 @@ void WebView::decide_navigations() {
           }));
 }
 
-void WebView::release_held_scripts_on_commit() {
+void WebView::follow_documents() {
   connect(view_, "load-changed",
-          G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+          G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
             auto* self = static_cast<WebView*>(data);
-            if (load_event != WEBKIT_LOAD_COMMITTED || self->has_committed_) return;
-            self->has_committed_ = true;
-            std::vector<std::string> held = std::move(self->held_scripts_);
-            for (const std::string& script : held) self->run_script(script);
+            if (load_event != WEBKIT_LOAD_COMMITTED) return;
+            const char* uri = webkit_web_view_get_uri(view);
+            const bool is_server = uri != nullptr && is_within_server(self->server_address_, uri);
+            for (const std::string& script : self->scripts_.committed(is_server)) {
+              self->run_script(script);
+            }
+          }));
+  connect(view_, "web-process-terminated",
+          G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+            static_cast<WebView*>(data)->scripts_.document_lost();
           }));
 }
 
@@ -232,7 +235,9 @@ Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);
   }
   web->decide_navigations();
-  web->release_held_scripts_on_commit();
+  web->follow_documents();
+  web->recovery_ =
+      std::make_unique<PageRecovery>(web->view_, config.server_address, config.server_url);
   show_and_load(main_window, web->view_, config.server_url);
   return web;
 }

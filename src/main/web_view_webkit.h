@@ -12,6 +12,8 @@
 #include "main/config.h"
 #include "main/event_queue.h"
 #include "main/main_window_gtk.h"
+#include "main/page_recovery_webkit.h"
+#include "main/script_delivery.h"
 
 namespace tolvi {
 
@@ -39,6 +41,8 @@ struct WebViewConfig {
 /// The main web view and the web context that keeps its website data. Only
 /// the main thread uses it. Scripts run before the first load has committed
 /// would land in about:blank and be lost, so they are held until then.
+/// Scripts are meant for the server's document: when that document goes
+/// with its web process, or the view shows something else, they are dropped.
 class WebView {
  public:
   ~WebView();
@@ -72,8 +76,9 @@ class WebView {
   /// Keeps navigations on the server in the view and hands web and mail
   /// addresses elsewhere to the desktop; never opens a second window.
   void decide_navigations();
-  /// Runs the held scripts, in order, once the first load has committed.
-  void release_held_scripts_on_commit();
+  /// Runs the held scripts, in order, once the first load has committed;
+  /// drops scripts while no document of the server is there to take them.
+  void follow_documents();
   /// Calls and drops the callback of call_when_loaded, if it is still there.
   void first_load_over();
   /// Connects `callback` to `signal` of `instance`, with this as its data,
@@ -85,9 +90,9 @@ class WebView {
   GObjectPtr<WebKitWebContext> context_;
   /// Borrowed: owned by the window's box.
   WebKitWebView* view_ = nullptr;
-  bool has_committed_ = false;
+  ScriptDelivery scripts_;
+  std::unique_ptr<PageRecovery> recovery_;
   std::function<void()> when_loaded_;
-  std::vector<std::string> held_scripts_;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
   std::vector<SignalConnection> connections_;

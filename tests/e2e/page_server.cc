@@ -31,9 +31,9 @@ std::string last_segment(const std::string& path) {
 
 }  // namespace
 
-PageServer::PageServer(fs::path pages_dir)
+PageServer::PageServer(fs::path pages_dir, std::uint16_t port)
     : pages_dir_(std::move(pages_dir)),
-      http_([this](const HttpRequest& request) { return respond(request); }) {}
+      http_([this](const HttpRequest& request) { return respond(request); }, port) {}
 
 PageServer::~PageServer() {
   {

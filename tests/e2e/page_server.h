@@ -41,8 +41,9 @@ using HttpRoute = test_support::HttpHandler;
 /// path segment; a last segment without a dot serves "index.html".
 class PageServer {
  public:
-  /// Listens on 127.0.0.1 on a port the system picks; throws on failure.
-  explicit PageServer(std::filesystem::path pages_dir);
+  /// Listens on 127.0.0.1 on `port`, or on a port the system picks when it
+  /// is 0; throws on failure.
+  explicit PageServer(std::filesystem::path pages_dir, std::uint16_t port = 0);
   ~PageServer();
   PageServer(const PageServer&) = delete;
   PageServer& operator=(const PageServer&) = delete;

@@ -181,7 +181,10 @@ int listen_on_loopback(std::uint16_t& port, int backlog) {
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
+  address.sin_port = htons(port);
+  // A port given again soon after a server on it stopped must be free to take.
+  const int reuse = 1;
+  setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
   socklen_t length = sizeof address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
       listen(fd, backlog) != 0 ||
@@ -194,7 +197,8 @@ int listen_on_loopback(std::uint16_t& port, int backlog) {
   return fd;
 }
 
-LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler) : handler_(std::move(handler)) {
+LoopbackHttpServer::LoopbackHttpServer(HttpHandler handler, std::uint16_t port)
+    : handler_(std::move(handler)), port_(port) {
   listen_fd_ = listen_on_loopback(port_);
   acceptor_ = std::thread([this] { accept_loop(); });
 }

@@ -75,16 +75,16 @@ HttpResponse redirect(int status, const std::string& location);
 /// Answers one request; runs on a connection thread of the server.
 using HttpHandler = std::function<HttpResponse(const HttpRequest&)>;
 
-/// A listening TCP socket on 127.0.0.1 on a port the system picks, with
-/// close-on-exec; stores the port. Throws std::runtime_error on failure.
+/// A listening TCP socket on 127.0.0.1 on `port`, or on a port the system
+/// picks when it is 0, with close-on-exec; stores the port. Throws std::runtime_error on failure.
 int listen_on_loopback(std::uint16_t& port, int backlog = 64);
 
 class LoopbackHttpServer {
  public:
-  /// Listens on 127.0.0.1 on a port the system picks; throws on failure.
-  /// `handler` answers what no fixed response of set() answers; without one,
-  /// the fallback (else 404) does.
-  explicit LoopbackHttpServer(HttpHandler handler = {});
+  /// Listens on 127.0.0.1 on `port`, or on a port the system picks when it
+  /// is 0; throws on failure. `handler` answers what no fixed response of
+  /// set() answers; without one, the fallback (else 404) does.
+  explicit LoopbackHttpServer(HttpHandler handler = {}, std::uint16_t port = 0);
   ~LoopbackHttpServer();
   LoopbackHttpServer(const LoopbackHttpServer&) = delete;
   LoopbackHttpServer& operator=(const LoopbackHttpServer&) = delete;

@@ -128,6 +128,7 @@ void TlsServer::accept_loop() {
     if (poll(&waiting, 1, 200) <= 0 || !(waiting.revents & POLLIN)) continue;
     const int fd = accept4(listen_fd_, nullptr, nullptr, SOCK_CLOEXEC);
     if (fd < 0) continue;
+    ++connections_;
     // One connection at a time.
     serve_one(fd, certificate_.get(), response_, handshakes_);
   }

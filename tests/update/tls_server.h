@@ -40,6 +40,8 @@ class TlsServer {
 
   /// "https://127.0.0.1:PORT".
   std::string origin() const;
+  /// Connections accepted, whatever became of them.
+  int connections() const { return connections_; }
   /// Connections whose TLS handshake completed.
   int handshakes() const { return handshakes_; }
 
@@ -53,6 +55,7 @@ class TlsServer {
   /// The whole response, head and body.
   std::string response_;
   std::atomic<bool> is_stopping_{false};
+  std::atomic<int> connections_{0};
   std::atomic<int> handshakes_{0};
   std::thread acceptor_;
 };

@@ -1,0 +1,31 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace tolvi {
+
+/// Where a script for the server's document goes. Before the first server
+/// document has committed, scripts are held for it; while it is there, they
+/// run; once it has gone (its web process ended, or the view shows a page
+/// outside the server), scripts meant for it are dropped, not run in the
+/// document that replaces it. Pure bookkeeping for the web view adapter.
+class ScriptDelivery {
+ public:
+  enum class Action { Run, Hold, Drop };
+
+  /// What to do with a script now; a held one is kept here.
+  Action take(const std::string& script);
+  /// A top-level document committed; returns the held scripts to run in it,
+  /// in order (only for the first server document).
+  std::vector<std::string> committed(bool is_server_document);
+  /// The web process ended: its document and what was held for it go.
+  void document_lost();
+
+ private:
+  enum class Document { NotYet, Live, Gone };
+  Document document_ = Document::NotYet;
+  std::vector<std::string> held_;
+};
+
+}  // namespace tolvi
