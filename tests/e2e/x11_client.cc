@@ -53,6 +53,29 @@ std::optional<long> cardinal_property(Display* display, Window window, const cha
   return *reinterpret_cast<const long*>(data);
 }
 
+/// The key codes of `keysyms` ("Control_L", "q"), in order; throws when one
+/// has none.
+std::vector<KeyCode> key_codes(Display* display, const std::vector<std::string>& keysyms) {
+  std::vector<KeyCode> codes;
+  for (const auto& name : keysyms) {
+    const KeySym sym = XStringToKeysym(name.c_str());
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    if (!code) throw std::runtime_error("no key code for keysym " + name);
+    codes.push_back(code);
+  }
+  return codes;
+}
+
+/// Moves the pointer to (x, y) inside `window`.
+void move_pointer(Display* display, Window window, int x, int y) {
+  int root_x = 0;
+  int root_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display, window, DefaultRootWindow(display), x, y, &root_x, &root_y,
+                        &child);
+  XTestFakeMotionEvent(display, -1, root_x, root_y, CurrentTime);
+}
+
 std::vector<Window> children_of(Display* display, Window window) {
   Window root = 0;
   Window parent = 0;
@@ -157,12 +180,7 @@ void X11Client::request_close(XWindow window) {
 void X11Client::focus(XWindow window) {
   XWindowAttributes attributes{};
   if (XGetWindowAttributes(display_, window, &attributes)) {
-    int x = 0;
-    int y = 0;
-    Window child = 0;
-    XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
-                          attributes.height / 2, &x, &y, &child);
-    XTestFakeMotionEvent(display_, -1, x, y, CurrentTime);
+    move_pointer(display_, window, attributes.width / 2, attributes.height / 2);
   }
   XSetInputFocus(display_, window, RevertToParent, CurrentTime);
   XSync(display_, False);
@@ -187,13 +205,7 @@ bool X11Client::has_focus(XWindow window) {
 }
 
 void X11Client::press_keys(const std::vector<std::string>& keysyms) {
-  std::vector<KeyCode> codes;
-  for (const auto& name : keysyms) {
-    const KeySym sym = XStringToKeysym(name.c_str());
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
-    if (!code) throw std::runtime_error("no key code for keysym " + name);
-    codes.push_back(code);
-  }
+  const std::vector<KeyCode> codes = key_codes(display_, keysyms);
   for (const KeyCode code : codes) XTestFakeKeyEvent(display_, code, True, CurrentTime);
   for (auto code = codes.rbegin(); code != codes.rend(); ++code) {
     XTestFakeKeyEvent(display_, *code, False, CurrentTime);
@@ -202,12 +214,7 @@ void X11Client::press_keys(const std::vector<std::string>& keysyms) {
 }
 
 void X11Client::click(XWindow window, int x, int y) {
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), x, y, &root_x, &root_y,
-                        &child);
-  XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
+  move_pointer(display_, window, x, y);
   XTestFakeButtonEvent(display_, 1, True, CurrentTime);
   XTestFakeButtonEvent(display_, 1, False, CurrentTime);
   XSync(display_, False);
@@ -216,19 +223,8 @@ void X11Client::click(XWindow window, int x, int y) {
 void X11Client::scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display_, window, &attributes)) return;
-  int root_x = 0;
-  int root_y = 0;
-  Window child = 0;
-  XTranslateCoordinates(display_, window, DefaultRootWindow(display_), attributes.width / 2,
-                        attributes.height / 2, &root_x, &root_y, &child);
-  XTestFakeMotionEvent(display_, -1, root_x, root_y, CurrentTime);
-  std::vector<KeyCode> held;
-  for (const auto& name : held_keysyms) {
-    const KeySym sym = XStringToKeysym(name.c_str());
-    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display_, sym);
-    if (!code) throw std::runtime_error("no key code for keysym " + name);
-    held.push_back(code);
-  }
+  move_pointer(display_, window, attributes.width / 2, attributes.height / 2);
+  const std::vector<KeyCode> held = key_codes(display_, held_keysyms);
   for (const KeyCode code : held) XTestFakeKeyEvent(display_, code, True, CurrentTime);
   // Buttons 4 and 5 are the wheel's notches up and down.
   const unsigned int button = notches < 0 ? 4 : 5;
