@@ -23,6 +23,7 @@ class BenchShell final : public tolvi::Shell {
   void hide_main_window() override {}
   bool is_main_window_visible() override { return true; }
   void run_in_page(const std::string&) override {}
+  void reply_in_page(tolvi::DocumentId, const std::string&) override {}
   std::unique_ptr<tolvi::TrayIcon> create_tray(const std::vector<tolvi::MenuItem>& menu,
                                                const std::string& label) override {
     return tolvi::create_indicator(menu, label);
@@ -30,7 +31,7 @@ class BenchShell final : public tolvi::Shell {
   bool tray_host_present() override { return tolvi::tray_host_present(); }
   void publish_badge(std::uint32_t count) override { tolvi::publish_badge(count); }
   void start_update_checker() override {}
-  void start_permission_check(std::uint64_t) override {}
+  void start_permission_check(std::uint64_t, tolvi::DocumentId) override {}
   void show_notification(const tolvi::ipc::Notify&) override {}
   void start_installer(const tolvi::UpdateStatus&) override {}
   void open_download_page() override {}

@@ -37,6 +37,8 @@ class RecordingTray final : public TrayIcon {
 class RecordingShell final : public Shell {
  public:
   std::vector<std::string> calls;
+  /// The document of each reply and permission check, in order.
+  std::vector<DocumentId> documents;
   bool is_visible = true;
   bool has_tray_support = true;
   bool has_tray_host = false;
@@ -52,6 +54,10 @@ class RecordingShell final : public Shell {
   }
   bool is_main_window_visible() override { return is_visible; }
   void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
+  void reply_in_page(DocumentId document, const std::string& script) override {
+    calls.push_back("page " + script);
+    documents.push_back(document);
+  }
   std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
                                         const std::string& label) override {
     calls.push_back("create tray " + describe_menu(menu) + " label " + label);
@@ -66,8 +72,9 @@ class RecordingShell final : public Shell {
     calls.push_back("badge " + std::to_string(count));
   }
   void start_update_checker() override { calls.push_back("checker"); }
-  void start_permission_check(std::uint64_t id) override {
+  void start_permission_check(std::uint64_t id, DocumentId document) override {
     calls.push_back("permission " + std::to_string(id));
+    documents.push_back(document);
   }
   void show_notification(const ipc::Notify& note) override {
     calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
@@ -272,6 +279,16 @@ TEST_F(HandleEventTest, WorkerAnswersReachThePage) {
   EXPECT_EQ((std::vector<std::string>{reply_call("7", R"("granted")"), "show",
                                       event_call("tolvi:open-bot", R"("a\"b")")}),
             shell.calls);
+}
+
+TEST_F(HandleEventTest, AnswersGoToTheDocumentThatAsked) {
+  handle(AppEvent{event::PageMessage{R"({"type":"update_state","id":1})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"permission","id":1})", 6}});
+  handle(AppEvent{event::Reply{1, "granted", 6}});
+  EXPECT_EQ((std::vector<std::string>{reply_call("1", "null"), "permission 1",
+                                      reply_call("1", R"("granted")")}),
+            shell.calls);
+  EXPECT_EQ((std::vector<DocumentId>{5, 6, 6}), shell.documents);
 }
 
 TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {

@@ -19,6 +19,12 @@ struct Take {
 };
 using Step = std::variant<Add, Take>;
 
+std::vector<std::uint64_t> ids_of(const std::vector<PermissionRequest>& batch) {
+  std::vector<std::uint64_t> ids;
+  for (const PermissionRequest& request : batch) ids.push_back(request.id);
+  return ids;
+}
+
 TEST(PermissionQueue, TakesEveryWaitingRequestInOrderAndWakesAnIdleWorkerOnce) {
   struct Case {
     const char* name;
@@ -42,10 +48,10 @@ TEST(PermissionQueue, TakesEveryWaitingRequestInOrderAndWakesAnIdleWorkerOnce) {
     for (std::size_t i = 0; i < c.steps.size(); ++i) {
       SCOPED_TRACE("step " + std::to_string(i));
       if (const Add* add = std::get_if<Add>(&c.steps[i])) {
-        EXPECT_EQ(add->must_wake, queue.add(add->id));
+        EXPECT_EQ(add->must_wake, queue.add({add->id, 1}));
         EXPECT_FALSE(queue.empty());
       } else {
-        EXPECT_EQ(std::get<Take>(c.steps[i]).batch, queue.take());
+        EXPECT_EQ(std::get<Take>(c.steps[i]).batch, ids_of(queue.take()));
         EXPECT_TRUE(queue.empty());
       }
     }
@@ -54,9 +60,19 @@ TEST(PermissionQueue, TakesEveryWaitingRequestInOrderAndWakesAnIdleWorkerOnce) {
 
 TEST(PermissionQueue, EveryTakenRequestGetsTheCallsAnswerInOrder) {
   EXPECT_EQ((std::vector<event::Reply>{{3, "granted"}, {1, "granted"}, {2, "granted"}}),
-            permission_replies({3, 1, 2}, true));
-  EXPECT_EQ((std::vector<event::Reply>{{7, "unsupported"}}), permission_replies({7}, false));
+            permission_replies({{3}, {1}, {2}}, true));
+  EXPECT_EQ((std::vector<event::Reply>{{7, "unsupported"}}), permission_replies({{7}}, false));
   EXPECT_EQ(std::vector<event::Reply>{}, permission_replies({}, true));
+}
+
+TEST(PermissionQueue, EachAnswerIsAddressedToTheDocumentThatAsked) {
+  // Two documents count their requests from 1 each; the answers keep apart.
+  PermissionQueue queue;
+  queue.add({1, 4});
+  queue.add({1, 5});
+  queue.add({2, 5});
+  EXPECT_EQ((std::vector<event::Reply>{{1, "granted", 4}, {1, "granted", 5}, {2, "granted", 5}}),
+            permission_replies(queue.take(), true));
 }
 
 }  // namespace

@@ -83,5 +83,43 @@ TEST(ScriptDelivery, HoldsForTheFirstDocumentAndDropsWhatWasMeantForOneThatWent)
   }
 }
 
+TEST(ScriptDelivery, AReplyRunsOnlyInTheDocumentThatAsked) {
+  ScriptDelivery delivery;
+  EXPECT_EQ(0u, delivery.document());
+  EXPECT_EQ(Action::Drop, delivery.take_reply(0)) << "nothing has asked before the first commit";
+
+  delivery.committed(true);
+  const std::uint64_t first = delivery.document();
+  EXPECT_EQ(Action::Run, delivery.take_reply(first));
+
+  struct Case {
+    const char* what;
+    void (*change)(ScriptDelivery&);
+  };
+  const Case cases[] = {
+      {"the next document of the server", [](ScriptDelivery& d) { d.committed(true); }},
+      {"a page outside the server", [](ScriptDelivery& d) { d.committed(false); }},
+      {"the end of the web process", [](ScriptDelivery& d) { d.document_lost(); }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::uint64_t before = delivery.document();
+    delivery.committed(true);
+    const std::uint64_t asked = delivery.document();
+    EXPECT_NE(before, asked);
+    c.change(delivery);
+    EXPECT_NE(asked, delivery.document());
+    EXPECT_EQ(Action::Drop, delivery.take_reply(asked));
+  }
+  // A reload after the web process ended: the new document's own replies run,
+  // the old one's do not.
+  delivery.document_lost();
+  const std::uint64_t dead = delivery.document();
+  delivery.committed(true);
+  EXPECT_EQ(Action::Drop, delivery.take_reply(dead));
+  EXPECT_EQ(Action::Run, delivery.take_reply(delivery.document()));
+  EXPECT_EQ(Action::Drop, delivery.take_reply(first));
+}
+
 }  // namespace
 }  // namespace tolvi

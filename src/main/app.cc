@@ -11,8 +11,9 @@ void raise_page_event(Shell& shell, std::string_view name, std::string_view json
   shell.run_in_page(event_script(name, json_detail));
 }
 
-void reply_to_page(Shell& shell, std::uint64_t id, std::string_view json_value) {
-  shell.run_in_page(reply_script(id, json_value));
+void reply_to_page(Shell& shell, DocumentId document, std::uint64_t id,
+                   std::string_view json_value) {
+  shell.reply_in_page(document, reply_script(id, json_value));
 }
 
 void open_bot(Shell& shell, std::string_view bot) {
@@ -77,9 +78,10 @@ void request_update(AppState& state, Shell& shell) {
   shell.start_installer(offer);
 }
 
-void handle_page_message(const std::string& text, AppState& state, LoopControl& control,
-                         Shell& shell) {
-  std::optional<Ipc> message = decode_ipc(text);
+void handle_page_message(const event::PageMessage& page_message, AppState& state,
+                         LoopControl& control, Shell& shell) {
+  const DocumentId document = page_message.document;
+  std::optional<Ipc> message = decode_ipc(page_message.text);
   if (!message) return;
   std::visit(
       [&](const auto& m) {
@@ -87,7 +89,7 @@ void handle_page_message(const std::string& text, AppState& state, LoopControl& 
         if constexpr (std::is_same_v<T, ipc::Quit>) {
           control.exit(0);
         } else if constexpr (std::is_same_v<T, ipc::UpdateState>) {
-          reply_to_page(shell, m.id,
+          reply_to_page(shell, document, m.id,
                         state.pending_update ? update_json(*state.pending_update) : "null");
         } else if constexpr (std::is_same_v<T, ipc::Update>) {
           request_update(state, shell);
@@ -97,7 +99,7 @@ void handle_page_message(const std::string& text, AppState& state, LoopControl& 
           shell.show_notification(m);
         } else if constexpr (std::is_same_v<T, ipc::Permission> ||
                              std::is_same_v<T, ipc::RequestPermission>) {
-          shell.start_permission_check(m.id);
+          shell.start_permission_check(m.id, document);
         } else {
           static_assert(sizeof(T) == 0, "every page message kind is handled");
         }
@@ -110,13 +112,13 @@ void handle_app_event(const AppEvent& event, AppState& state, LoopControl& contr
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, event::PageMessage>) {
-          handle_page_message(e.text, state, control, shell);
+          handle_page_message(e, state, control, shell);
         } else if constexpr (std::is_same_v<T, event::MenuCommand>) {
           handle_menu_command(e.id, state, control, shell);
         } else if constexpr (std::is_same_v<T, event::OpenBot>) {
           open_bot(shell, e.bot);
         } else if constexpr (std::is_same_v<T, event::Reply>) {
-          reply_to_page(shell, e.id, json_string(e.answer));
+          reply_to_page(shell, e.document, e.id, json_string(e.answer));
         } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {
           accept_update_offer(e.status, state, shell);
         } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {

@@ -37,6 +37,9 @@ class Shell {
   virtual bool is_main_window_visible() = 0;
   /// Runs a script in the page; results and errors are ignored.
   virtual void run_in_page(const std::string& script) = 0;
+  /// Runs a reply script in document `document`, and nowhere else: dropped
+  /// once that document has gone.
+  virtual void reply_in_page(DocumentId document, const std::string& script) = 0;
 
   /// A tray icon with the logo, the tooltip, `menu` and `label`; nullptr
   /// when the desktop offers no tray support.
@@ -52,7 +55,8 @@ class Shell {
   virtual void publish_badge(std::uint32_t count) = 0;
   /// Starts the periodic update check (once, at the loop's start).
   virtual void start_update_checker() = 0;
-  virtual void start_permission_check(std::uint64_t request_id) = 0;
+  /// Answers request `request_id` of document `document` with a Reply event.
+  virtual void start_permission_check(std::uint64_t request_id, DocumentId document) = 0;
   virtual void show_notification(const ipc::Notify& note) = 0;
   /// The page asked to install `pending_update` (already marked installing).
   virtual void start_installer(const UpdateStatus& status) = 0;

@@ -8,11 +8,17 @@
 
 namespace tolvi {
 
+/// Which top-level document of the view something belongs to. Every
+/// document the view commits, and every end of its web process, makes a new
+/// one; 0 is none.
+using DocumentId = std::uint64_t;
+
 namespace event {
 
-/// One message exactly as the page posted it.
+/// One message exactly as the page posted it, from document `document`.
 struct PageMessage {
   std::string text;
+  DocumentId document = 0;
   bool operator==(const PageMessage&) const = default;
 };
 /// The id of an activated menu item ("open" from the instance hand-off).
@@ -25,10 +31,11 @@ struct OpenBot {
   std::string bot;
   bool operator==(const OpenBot&) const = default;
 };
-/// An answer text for the page's request `id`.
+/// An answer text for request `id` of document `document`.
 struct Reply {
   std::uint64_t id = 0;
   std::string answer;
+  DocumentId document = 0;
   bool operator==(const Reply&) const = default;
 };
 struct UpdateChanged {

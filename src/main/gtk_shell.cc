@@ -17,6 +17,10 @@ bool GtkShell::is_main_window_visible() { return tolvi::is_main_window_visible(m
 
 void GtkShell::run_in_page(const std::string& script) { web_view_.run_script(script); }
 
+void GtkShell::reply_in_page(DocumentId document, const std::string& script) {
+  web_view_.run_reply(document, script);
+}
+
 std::unique_ptr<TrayIcon> GtkShell::create_tray(const std::vector<MenuItem>& menu,
                                                 const std::string& label) {
   return create_indicator(menu, label);
@@ -30,7 +34,9 @@ void GtkShell::start_update_checker() {
   tolvi::start_update_checker(update_reports(sender_).offer_changed);
 }
 
-void GtkShell::start_permission_check(std::uint64_t request_id) { permissions_.check(request_id); }
+void GtkShell::start_permission_check(std::uint64_t request_id, DocumentId document) {
+  permissions_.check({request_id, document});
+}
 
 // The notifications switch is the page's to honour; every note is shown.
 void GtkShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }

@@ -24,13 +24,14 @@ class GtkShell final : public Shell {
   void hide_main_window() override;
   bool is_main_window_visible() override;
   void run_in_page(const std::string& script) override;
+  void reply_in_page(DocumentId document, const std::string& script) override;
 
   std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
                                         const std::string& label) override;
   bool tray_host_present() override;
   void publish_badge(std::uint32_t count) override;
   void start_update_checker() override;
-  void start_permission_check(std::uint64_t request_id) override;
+  void start_permission_check(std::uint64_t request_id, DocumentId document) override;
   void show_notification(const ipc::Notify& note) override;
   void start_installer(const UpdateStatus& status) override;
   void open_download_page() override;

@@ -31,7 +31,7 @@ struct PermissionService::Worker {
 
 void PermissionService::Worker::run() {
   for (;;) {
-    std::vector<std::uint64_t> batch;
+    std::vector<PermissionRequest> batch;
     {
       std::unique_lock lock(mutex);
       wake.wait(lock, [&] {
@@ -80,7 +80,7 @@ PermissionService::~PermissionService() {
   worker_->wake.notify_one();
 }
 
-void PermissionService::check(std::uint64_t request_id) {
+void PermissionService::check(const PermissionRequest& request) {
   if (!worker_) {
     worker_ = std::make_shared<Worker>(sender_);
     spawn_detached([worker = worker_] { worker->run(); });
@@ -88,7 +88,7 @@ void PermissionService::check(std::uint64_t request_id) {
   bool must_wake = false;
   {
     std::lock_guard lock(worker_->mutex);
-    must_wake = worker_->queue.add(request_id);
+    must_wake = worker_->queue.add(request);
   }
   if (must_wake) worker_->wake.notify_one();
 }

@@ -4,6 +4,7 @@
 #include <memory>
 
 #include "main/event_queue.h"
+#include "main/permission_queue.h"
 
 namespace tolvi {
 
@@ -25,9 +26,9 @@ class PermissionService {
   PermissionService(const PermissionService&) = delete;
   PermissionService& operator=(const PermissionService&) = delete;
 
-  /// Queues request `request_id`; its Reply event follows. Returns at once
-  /// (the queue's lock is never held across a bus call). Main thread.
-  void check(std::uint64_t request_id);
+  /// Queues `request`; its Reply event follows. Returns at once (the
+  /// queue's lock is never held across a bus call). Main thread.
+  void check(const PermissionRequest& request);
 
   /// The worker thread's state (defined in the implementation).
   struct Worker;

@@ -6,26 +6,28 @@
 
 namespace tolvi {
 
-bool PermissionQueue::add(std::uint64_t id) {
-  ids_.push_back(id);
+bool PermissionQueue::add(const PermissionRequest& request) {
+  requests_.push_back(request);
   const bool must_wake = is_worker_idle_;
   is_worker_idle_ = false;
   return must_wake;
 }
 
-std::vector<std::uint64_t> PermissionQueue::take() {
-  std::vector<std::uint64_t> batch;
-  batch.swap(ids_);
+std::vector<PermissionRequest> PermissionQueue::take() {
+  std::vector<PermissionRequest> batch;
+  batch.swap(requests_);
   if (batch.empty()) is_worker_idle_ = true;
   return batch;
 }
 
-std::vector<event::Reply> permission_replies(const std::vector<std::uint64_t>& batch,
+std::vector<event::Reply> permission_replies(const std::vector<PermissionRequest>& batch,
                                              bool service_answered) {
   const std::string answer(permission_answer(service_answered));
   std::vector<event::Reply> replies;
   replies.reserve(batch.size());
-  for (const std::uint64_t id : batch) replies.push_back(event::Reply{id, answer});
+  for (const PermissionRequest& request : batch) {
+    replies.push_back(event::Reply{request.id, answer, request.document});
+  }
   return replies;
 }
 

@@ -7,6 +7,14 @@
 
 namespace tolvi {
 
+/// One permission request: the page's request id and the document that
+/// made it, which alone may receive the answer.
+struct PermissionRequest {
+  std::uint64_t id = 0;
+  DocumentId document = 0;
+  bool operator==(const PermissionRequest&) const = default;
+};
+
 /// The page's notification permission requests on their way to the one
 /// worker that answers them. Requests queue in order; the worker takes all of
 /// them at once and answers them with one call to the notification service
@@ -15,23 +23,24 @@ namespace tolvi {
 /// for the next call. Not locked: the adapter guards it with its own mutex.
 class PermissionQueue {
  public:
-  /// Queues request `id`. True when the worker is idle and must be woken:
-  /// the first request after a take that found nothing.
-  bool add(std::uint64_t id);
+  /// Queues `request`. True when the worker is idle and must be woken: the
+  /// first request after a take that found nothing.
+  bool add(const PermissionRequest& request);
   /// Every queued request, oldest first, for the next call; the queue is
   /// empty afterwards. An empty batch means the worker goes idle until the
   /// next add wakes it.
-  std::vector<std::uint64_t> take();
-  bool empty() const { return ids_.empty(); }
+  std::vector<PermissionRequest> take();
+  bool empty() const { return requests_.empty(); }
 
  private:
-  std::vector<std::uint64_t> ids_;
+  std::vector<PermissionRequest> requests_;
   bool is_worker_idle_ = true;
 };
 
-/// One Reply per request of `batch`, in its order, all with the answer of
-/// the call that covered them (permission_answer).
-std::vector<event::Reply> permission_replies(const std::vector<std::uint64_t>& batch,
+/// One Reply per request of `batch`, in its order and addressed to the
+/// request's document, all with the answer of the call that covered them
+/// (permission_answer).
+std::vector<event::Reply> permission_replies(const std::vector<PermissionRequest>& batch,
                                              bool service_answered);
 
 }  // namespace tolvi

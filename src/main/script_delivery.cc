@@ -17,7 +17,12 @@ ScriptDelivery::Action ScriptDelivery::take(const std::string& script) {
   return Action::Drop;
 }
 
+ScriptDelivery::Action ScriptDelivery::take_reply(std::uint64_t document) const {
+  return document_ == Document::Live && document == document_id_ ? Action::Run : Action::Drop;
+}
+
 std::vector<std::string> ScriptDelivery::committed(bool is_server_document) {
+  ++document_id_;
   if (!is_server_document) {
     // A local page of the shell or another address: held scripts wait for
     // the server, and nothing meant for the server's document runs here.
@@ -29,6 +34,7 @@ std::vector<std::string> ScriptDelivery::committed(bool is_server_document) {
 }
 
 void ScriptDelivery::document_lost() {
+  ++document_id_;
   document_ = Document::Gone;
   held_.clear();
 }

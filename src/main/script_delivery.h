@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -9,13 +10,21 @@ namespace tolvi {
 /// document has committed, scripts are held for it; while it is there, they
 /// run; once it has gone (its web process ended, or the view shows a page
 /// outside the server), scripts meant for it are dropped, not run in the
-/// document that replaces it. Pure bookkeeping for the web view adapter.
+/// document that replaces it. A reply belongs to the one document that asked
+/// and runs only while that document is there. Pure bookkeeping for the web
+/// view adapter.
 class ScriptDelivery {
  public:
   enum class Action { Run, Hold, Drop };
 
   /// What to do with a script now; a held one is kept here.
   Action take(const std::string& script);
+  /// The document shown now, as a number that changes with every top-level
+  /// commit and every end of the web process; 0 before the first commit.
+  std::uint64_t document() const { return document_id_; }
+  /// What to do with a reply to document `document`: Run while it is the
+  /// server's document shown now, else Drop.
+  Action take_reply(std::uint64_t document) const;
   /// A top-level document committed; returns the held scripts to run in it,
   /// in order (only for the first server document).
   std::vector<std::string> committed(bool is_server_document);
@@ -25,6 +34,7 @@ class ScriptDelivery {
  private:
   enum class Document { NotYet, Live, Gone };
   Document document_ = Document::NotYet;
+  std::uint64_t document_id_ = 0;
   std::vector<std::string> held_;
 };
 

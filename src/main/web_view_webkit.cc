@@ -105,6 +105,15 @@ void WebView::connect(gpointer instance, const char* signal, GCallback callback)
 
 void WebView::run_script(const std::string& script) {
   if (scripts_.take(script) != ScriptDelivery::Action::Run) return;
+  evaluate(script);
+}
+
+void WebView::run_reply(DocumentId document, const std::string& script) {
+  if (scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
+  evaluate(script);
+}
+
+void WebView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
 }
@@ -163,7 +172,7 @@ void WebView::receive_page_messages(WebKitUserContentManager* content) {
             GCharPtr text(jsc_value_to_string(value));
             const char* uri = webkit_web_view_get_uri(self->view_);
             if (uri == nullptr || !is_within_server(self->server_address_, uri)) return;
-            self->sender_.post_event(event::PageMessage{text.get()});
+            self->sender_.post_event(event::PageMessage{text.get(), self->scripts_.document()});
           }));
   webkit_user_content_manager_register_script_message_handler_in_world(content, IPC_HANDLER,
                                                                        IPC_WORLD);

@@ -51,6 +51,9 @@ class WebView {
 
   /// Runs `script` in the current top-level document, ignoring the result.
   void run_script(const std::string& script);
+  /// Runs the reply `script` if document `document` is still the one shown;
+  /// a reply never reaches a document that did not ask.
+  void run_reply(DocumentId document, const std::string& script);
   /// Turns media capture on, so that the page may ask for it, and answers
   /// every permission request by decide_permission_request.
   void install_permission_policy();
@@ -69,6 +72,8 @@ class WebView {
   friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
                                                            LoopSender);
   WebView(std::string server_address, LoopSender sender);
+
+  void evaluate(const std::string& script);
 
   /// Posts every text the top document sends through window.ipc, while it
   /// is on the server, as a PageMessage event.

@@ -191,7 +191,7 @@ TEST(NotificationClick, LatencyFromActionInvokedToTheEvent) {
 /// Runs a permission check and returns the posted reply.
 std::optional<event::Reply> check(std::uint64_t id, PermissionService& permissions,
                                   EventSink& sink) {
-  permissions.check(id);
+  permissions.check({id});
   std::optional<AppEvent> event = sink.next(10s);
   if (!event) return std::nullopt;
   return std::get<event::Reply>(*event);
@@ -205,15 +205,16 @@ TEST(Permission, FollowsTheServiceOnEveryRequest) {
   {
     FakeNotificationServer server(bus.address(), false);
     EXPECT_EQ((event::Reply{2, "granted"}), check(2, permissions, sink));
-    // Two at once are both answered, each with its own id.
-    permissions.check(3);
-    permissions.check(4);
+    // Two at once are both answered, each with its own id and document.
+    permissions.check({3, 30});
+    permissions.check({4, 40});
     std::vector<std::uint64_t> ids;
     for (int i = 0; i < 2; ++i) {
       std::optional<AppEvent> event = sink.next(10s);
       ASSERT_TRUE(event.has_value());
       EXPECT_EQ("granted", std::get<event::Reply>(*event).answer);
       ids.push_back(std::get<event::Reply>(*event).id);
+      EXPECT_EQ(ids.back() * 10, std::get<event::Reply>(*event).document);
     }
     std::sort(ids.begin(), ids.end());
     EXPECT_EQ((std::vector<std::uint64_t>{3, 4}), ids);
@@ -239,7 +240,7 @@ TEST(Permission, ABurstIsAnsweredInOrderByOneThreadOnOneConnection) {
   const int threads_before = thread_count();
 
   constexpr std::uint64_t REQUESTS = 2000;
-  for (std::uint64_t id = 2; id <= REQUESTS + 1; ++id) permissions.check(id);
+  for (std::uint64_t id = 2; id <= REQUESTS + 1; ++id) permissions.check({id});
   int most_threads = threads_before;
   std::vector<event::Reply> replies;
   while (replies.size() < REQUESTS) {
@@ -268,10 +269,10 @@ TEST(Permission, RequestsThatQueueDuringACallAreAnsweredByTheNextCall) {
   EventSink sink;
   PermissionService permissions(sink.sender());
   server.hold_information();
-  permissions.check(1);
+  permissions.check({1});
   ASSERT_EQ(1u, server.wait_for_information_calls(1).size());
-  permissions.check(2);
-  permissions.check(3);
+  permissions.check({2});
+  permissions.check({3});
   // The call under way was made before 2 and 3 were asked: it answers 1 only.
   EXPECT_FALSE(sink.next(300ms).has_value());
   server.release_information();
@@ -291,9 +292,9 @@ TEST(Permission, AServiceThatLeavesDuringACallIsUnsupportedAndTheNextOneIsAskedA
   {
     FakeNotificationServer server(bus.address(), false);
     server.hold_information();
-    permissions.check(1);
+    permissions.check({1});
     server.wait_for_information_calls(1);
-    permissions.check(2);
+    permissions.check({2});
   }
   // 1 was asked of the service that left without answering; 2 is asked after
   // it left.

@@ -136,10 +136,11 @@ HttpResponse PageServer::next_snippet(const HttpRequest& request) {
     if (*index < queue.size()) {
       const Snippet& snippet = queue[*index];
       const nlohmann::json body = {{"seq", snippet.seq}, {"code", snippet.code}};
-      return {200, "application/json", {}, body.dump()};
+      // Readable by any origin: the shell's local pages have none of their own.
+      return {200, "application/json", {{"Access-Control-Allow-Origin", "*"}}, body.dump()};
     }
     if (stopping_ || changed_.wait_until(lock, deadline) == std::cv_status::timeout) {
-      return {204, "", {}, ""};
+      return {204, "", {{"Access-Control-Allow-Origin", "*"}}, ""};
     }
   }
 }

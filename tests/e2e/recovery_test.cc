@@ -15,7 +15,37 @@
 namespace e2e {
 namespace {
 
-using Recovery = DesktopTest;
+class Recovery : public DesktopTest {
+ protected:
+  /// Options under which the shell's own local pages load the page driver,
+  /// so that the test reads them and acts in them as a script of theirs
+  /// would.
+  TolviOptions driven_local_pages(std::string server_url = {}) {
+    return {.server_url = std::move(server_url),
+            .env = {{"LD_PRELOAD", TOLVI_E2E_DRIVEN_LOCAL_PAGES},
+                    {"TOLVI_E2E_LOCAL_PAGE_SCRIPT", app_url() + "driver.js"}}};
+  }
+
+  /// A document that reported itself from one of the shell's local pages.
+  PageDocument wait_for_local_page() {
+    const PageDocument page = wait_for_document();
+    EXPECT_EQ("about:blank", page.hello["href"]) << "not a local page";
+    return page;
+  }
+
+  /// What a local page shows: its headline, the address, its one button.
+  json local_page_contents(const PageDocument& page) {
+    return eval(page, R"(
+      const button = document.querySelector("a");
+      return {
+        title: document.querySelector("h1").textContent,
+        address: document.querySelector(".address").textContent,
+        button: button.textContent,
+        href: button.getAttribute("href"),
+      };
+    )");
+  }
+};
 
 /// The web processes in process group `group` (tolvi's).
 std::vector<pid_t> web_processes_of(pid_t group) {
@@ -166,6 +196,137 @@ TEST_F(Recovery, UntrustedCertificateIsNeitherAllowedNorRetriedByItself) {
   ASSERT_TRUE(quit) << host.describe();
   ASSERT_EQ("", host.click(*quit));
   expect_clean_exit();
+}
+
+TEST_F(Recovery, CrashPageSaysSoAndItsButtonReloadsAtOnce) {
+  start_tolvi(driven_local_pages());
+  const std::string inner = app_url() + "inbox/3";
+  run(wait_for_document(), "location.href = " + json(inner).dump() + ";");
+  const PageDocument shown = wait_for_document();
+  ASSERT_EQ(inner, shown.hello["href"]);
+  // Once a round trip is through, the shell has seen the document commit.
+  ASSERT_EQ(json(nullptr), eval(shown, "return await window.tolviDesktop.updateState();"));
+
+  // The first end reloads at once; every end after it within the crash
+  // window shows the crash page and doubles the wait before the reload. The
+  // crash page's own web process is ended too, so the waits grow without
+  // waiting them out: 1 s, 2 s, 4 s, 8 s, then 16 s.
+  std::set<pid_t> killed;
+  ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
+  ASSERT_EQ(inner, wait_for_document().hello["href"]);
+  PageDocument crash_page;
+  for (int end = 2; end <= 6; ++end) {
+    SCOPED_TRACE(testing::Message() << "end " << end);
+    ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
+    crash_page = wait_for_local_page();
+  }
+  EXPECT_EQ(json::parse(R"({"title": "The application stopped unexpectedly",
+                            "address": )" +
+                        json(inner).dump() + R"(,
+                            "button": "Reload now", "href": )" +
+                        json(inner).dump() + "}"),
+            local_page_contents(crash_page));
+
+  // The button, well before the 16 s are up.
+  const auto pressed = std::chrono::steady_clock::now();
+  run(crash_page, R"(document.querySelector("a").click();)");
+  const PageDocument back = wait_for_document(8s);
+  EXPECT_EQ(inner, back.hello["href"]);
+  EXPECT_LT(std::chrono::steady_clock::now() - pressed, 8s);
+  EXPECT_EQ(json(nullptr), eval(back, "return await window.tolviDesktop.updateState();"));
+  quit_and_expect_clean_exit(back);
+}
+
+TEST_F(Recovery, AnswerForTheDocumentThatDiedNeverReachesTheNextOne) {
+  FakeNotificationServer& server = start_notification_server(false);
+  start_tolvi();
+  const PageDocument first = wait_for_document();
+  // A permission request whose answer is still on its way when the web
+  // process ends.
+  server.hold_information();
+  run(first, "window.tolviDesktop.permission();");
+  ASSERT_EQ(1u, server.wait_for_information_calls(1).size());
+
+  std::set<pid_t> killed;
+  ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
+  const PageDocument second = wait_for_document();
+  ASSERT_EQ(app_url(), second.hello["href"]);
+  server.release_information();
+
+  // The new document counts its requests from 1 as the first did. Its own
+  // request is answered after the late answer was handled (one worker, in
+  // order), so by then the late answer has been dropped or has arrived.
+  EXPECT_EQ(json::parse(R"({"mine": "granted", "replies": 1})"), eval(second, R"(
+    const mine = await window.tolviDesktop.permission();
+    return {mine, replies: page.replies.length};
+  )")) << reports_of(second.id);
+  quit_and_expect_clean_exit(second);
+}
+
+TEST_F(Recovery, LocalPagesSayWhatFailedAndTheShellDoesNotListenToThem) {
+  FakeTrayHost& host = start_tray_host();
+  FakeNotificationServer& notifications = start_notification_server(false);
+  const std::string certificate = (sandbox_.root() / "server.pem").string();
+  const std::string key = (sandbox_.root() / "server.key").string();
+  ASSERT_TRUE(update_test::make_test_certificate(certificate, key));
+  update_test::TlsServer tls(certificate, key, HttpResponse{200, "text/html", {}, "<p>secret"});
+  std::uint16_t closed_port = 0;
+  {
+    const test_support::LoopbackHttpServer reserved;
+    closed_port = reserved.port();
+  }
+
+  struct Case {
+    std::string server_url;
+    std::string title;
+    bool retries_by_itself;
+  };
+  const Case cases[] = {
+      {"http://127.0.0.1:" + std::to_string(closed_port) + "/app/",
+       "The server could not be reached", true},
+      {tls.origin() + "/app/", "The connection is not secure", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.server_url);
+    start_tolvi(driven_local_pages(c.server_url));
+    PageDocument page = wait_for_local_page();
+    if (c.retries_by_itself) {
+      // The retry 2 s later fails too and shows the page again; the next
+      // retry is 4 s away, time enough to look at this one.
+      page = wait_for_local_page();
+    }
+    EXPECT_EQ(json({{"title", c.title},
+                    {"address", c.server_url},
+                    {"button", "Try again"},
+                    {"href", c.server_url}}),
+              local_page_contents(page));
+
+    // What the page would send, were it the server's: a quit, a
+    // notification, a state with a badge and a request. None is heard.
+    EXPECT_EQ(json("no answer"), eval(page, R"(
+      window.ipc.postMessage('{"type":"quit"}');
+      window.tolviDesktop.notify({title: "local", body: "", bot: "b"});
+      window.tolviDesktop.state({bots: [], badge: 7, notifications: true, tray: true,
+                                 show_badge: true});
+      return await Promise.race([
+        window.tolviDesktop.updateState().then(() => "answered"),
+        new Promise((resolve) => setTimeout(() => resolve("no answer"), 1000)),
+      ]);
+    )"));
+    EXPECT_TRUE(tolvi().is_running()) << "a quit from the local page was obeyed";
+    EXPECT_EQ(json::array(), notifications.calls());
+    const auto item = host.wait_for_item();
+    ASSERT_TRUE(item) << host.describe();
+    EXPECT_EQ("", item->value("XAyatanaLabel", "")) << "the state's badge was applied";
+    EXPECT_EQ(0, tls.handshakes()) << "the certificate was accepted";
+    const auto layout = host.menu();
+    ASSERT_TRUE(layout) << host.describe();
+
+    const auto quit = menu_item_id(*layout, "Kelbor beenden");
+    ASSERT_TRUE(quit) << host.describe();
+    ASSERT_EQ("", host.click(*quit));
+    expect_clean_exit();
+  }
 }
 
 }  // namespace
