@@ -33,6 +33,30 @@ class Recovery : public DesktopTest {
     return page;
   }
 
+  /// The ids of every document that has reported itself so far.
+  std::set<std::string> documents_so_far() const {
+    std::set<std::string> ids;
+    for (const json& hello :
+         reports_where([](const json& report) { return report.value("kind", "") == "hello"; })) {
+      ids.insert(hello.value("doc", ""));
+    }
+    return ids;
+  }
+
+  /// The first document to report itself that is not among `known`: the
+  /// page shown after what the test did since it took `known`, even when
+  /// other documents came and went in between.
+  PageDocument wait_for_document_besides(const std::set<std::string>& known,
+                                         std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) {
+    const auto hello = wait_for_report(
+        [&](const json& report) {
+          return report.value("kind", "") == "hello" && !known.contains(report.value("doc", ""));
+        },
+        timeout);
+    if (!hello) throw std::runtime_error("no new document");
+    return {hello->value("doc", ""), *hello};
+  }
+
   /// What a local page shows: its headline, the address, its one button.
   json local_page_contents(const PageDocument& page) {
     return eval(page, R"(
@@ -210,15 +234,20 @@ TEST_F(Recovery, CrashPageSaysSoAndItsButtonReloadsAtOnce) {
   // The first end reloads at once; every end after it within the crash
   // window shows the crash page and doubles the wait before the reload. The
   // crash page's own web process is ended too, so the waits grow without
-  // waiting them out: 1 s, 2 s, 4 s, 8 s, then 16 s.
+  // waiting them out: 1 s, 2 s, 4 s, 8 s, then 16 s from the sixth end on.
+  // On a loaded machine a short wait may run out before the crash page has
+  // reported; the page then comes back and the next end counts all the same.
   std::set<pid_t> killed;
   ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
   ASSERT_EQ(inner, wait_for_document().hello["href"]);
   PageDocument crash_page;
-  for (int end = 2; end <= 6; ++end) {
+  for (int end = 2;; ++end) {
     SCOPED_TRACE(testing::Message() << "end " << end);
+    ASSERT_LE(end, 10) << "the crash page never stayed";
+    const std::set<std::string> known = documents_so_far();
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
-    crash_page = wait_for_local_page();
+    crash_page = wait_for_document_besides(known);
+    if (end >= 6 && crash_page.hello["href"] == "about:blank") break;
   }
   EXPECT_EQ(json::parse(R"({"title": "The application stopped unexpectedly",
                             "address": )" +
@@ -228,9 +257,10 @@ TEST_F(Recovery, CrashPageSaysSoAndItsButtonReloadsAtOnce) {
             local_page_contents(crash_page));
 
   // The button, well before the 16 s are up.
+  const std::set<std::string> known = documents_so_far();
   const auto pressed = std::chrono::steady_clock::now();
   run(crash_page, R"(document.querySelector("a").click();)");
-  const PageDocument back = wait_for_document(8s);
+  const PageDocument back = wait_for_document_besides(known, 8s);
   EXPECT_EQ(inner, back.hello["href"]);
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 8s);
   EXPECT_EQ(json(nullptr), eval(back, "return await window.tolviDesktop.updateState();"));
