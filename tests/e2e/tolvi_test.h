@@ -43,6 +43,8 @@ class TolviTest : public ::testing::Test {
   /// unless the options name another.
   TolviProcess& start_tolvi(TolviOptions options = {});
   TolviProcess& tolvi();
+  /// Ends tolvi and everything it started, if it was started.
+  void end_tolvi() { tolvi_.reset(); }
 
   /// Waits for a document that has not been returned before to report
   /// itself. When none does in time, the test fails and stops (by an
