@@ -19,7 +19,7 @@ namespace {
 /// The platform pieces a state message touches, the real ones.
 class BenchShell final : public tolvi::Shell {
  public:
-  void show_main_window() override {}
+  void show_main_window(const std::string&) override {}
   void hide_main_window() override {}
   bool is_main_window_visible() override { return true; }
   void run_in_page(const std::string&) override {}

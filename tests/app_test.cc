@@ -44,8 +44,8 @@ class RecordingShell final : public Shell {
   bool has_tray_host = false;
   std::vector<UpdateStatus> installers;
 
-  void show_main_window() override {
-    calls.push_back("show");
+  void show_main_window(const std::string& activation_token) override {
+    calls.push_back(activation_token.empty() ? "show" : "show with " + activation_token);
     is_visible = true;
   }
   void hide_main_window() override {
@@ -158,6 +158,38 @@ TEST_F(HandleEventTest, MenuCommandTable) {
     menu(c.id);
     EXPECT_EQ(c.calls, shell.calls);
     EXPECT_FALSE(control.is_ending());
+  }
+}
+
+TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
+  struct Case {
+    const char* name;
+    AppEvent event;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a second start's open", event::MenuCommand{"open", "s_TIME7"}, {"show with s_TIME7"}},
+      {"a second start without a token", event::MenuCommand{"open", ""}, {"show"}},
+      {"a notification's click",
+       event::OpenBot{"ada", "n_TIME8"},
+       {"show with n_TIME8", event_call("tolvi:open-bot", R"("ada")")}},
+      {"a click without a token",
+       event::OpenBot{"ada", ""},
+       {"show", event_call("tolvi:open-bot", R"("ada")")}},
+      {"settings",
+       event::MenuCommand{"settings", "t"},
+       {"show with t", event_call("tolvi:open-settings", "null")}},
+      {"a command that shows nothing",
+       event::MenuCommand{"notifications", "t"},
+       {event_call("tolvi:notifications", "false")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.calls.clear();
+    shell.is_visible = false;
+    state.tray_state.notifications = true;
+    handle(c.event);
+    EXPECT_EQ(c.calls, shell.calls);
   }
 }
 

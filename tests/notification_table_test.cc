@@ -145,6 +145,89 @@ TEST(NotificationWaiters, AServiceThatLeavesTheBusTakesItsNotificationsAlong) {
   }
 }
 
+TEST(NotificationWaiters, AnActivationTokenGoesWithTheNextClickOnItsNotificationOnly) {
+  // Notifications 5 ("x") and 6 ("y") from service ":1.7"; each case sends
+  // its signals in order, the clicks' results are compared.
+  struct Signal {
+    enum Kind { Token, Click, Close, Shown };
+    Kind kind;
+    std::uint32_t id;
+    std::string text = {};  // the token, or the action key of a click
+    std::string sender = ":1.7";
+  };
+  using Clicks = std::vector<std::optional<NotificationClick>>;
+  struct Case {
+    const char* name;
+    std::vector<Signal> signals;
+    Clicks clicks;
+  };
+  const NotificationClick x_without{"x", ""};
+  const Case cases[] = {
+      {"a token then a click on that id",
+       {{Signal::Token, 5, "t_TIME9"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "t_TIME9"}}},
+      {"a click without a token", {{Signal::Click, 5, "default"}}, {x_without}},
+      {"a token for another id",
+       {{Signal::Token, 6, "t6"}, {Signal::Click, 5, "default"}, {Signal::Click, 6, "default"}},
+       {x_without, NotificationClick{"y", "t6"}}},
+      {"a second click",
+       {{Signal::Token, 5, "t"}, {Signal::Click, 5, "default"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "t"}, std::nullopt}},
+      {"closed in between",
+       {{Signal::Token, 5, "t"},
+        {Signal::Close, 5},
+        {Signal::Shown, 5},
+        {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"replaced in between",
+       {{Signal::Token, 5, "t"}, {Signal::Shown, 5}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"another action key takes the token along",
+       {{Signal::Token, 5, "t"},
+        {Signal::Click, 5, "reply"},
+        {Signal::Shown, 5},
+        {Signal::Click, 5, "default"}},
+       {std::nullopt, x_without}},
+      {"the newer token of two",
+       {{Signal::Token, 5, "a"}, {Signal::Token, 5, "b"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "b"}}},
+      {"a token from another peer",
+       {{Signal::Token, 5, "t", ":1.99"}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"an invalid token", {{Signal::Token, 5, "t t"}, {Signal::Click, 5, "default"}}, {x_without}},
+      {"an invalid token replaces a valid one",
+       {{Signal::Token, 5, "t"}, {Signal::Token, 5, ""}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"a token for an id never shown",
+       {{Signal::Token, 7, "t"}, {Signal::Shown, 7}, {Signal::Click, 7, "default"}},
+       {NotificationClick{"z", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    NotificationWaiters waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(6, "y", ":1.7");
+    Clicks clicks;
+    for (const Signal& signal : c.signals) {
+      switch (signal.kind) {
+        case Signal::Token:
+          waiters.activation_token(signal.id, signal.text, signal.sender);
+          break;
+        case Signal::Click:
+          clicks.push_back(waiters.clicked(signal.id, signal.text, signal.sender));
+          break;
+        case Signal::Close:
+          waiters.closed(signal.id, signal.sender);
+          break;
+        case Signal::Shown:
+          waiters.shown(signal.id, signal.id == 7 ? "z" : "x", signal.sender);
+          break;
+      }
+    }
+    EXPECT_EQ(c.clicks, clicks);
+  }
+}
+
 TEST(NotificationWaiters, RestartsOfTheServiceLeaveOnlyTheRunningOnesNotifications) {
   NotificationWaiters waiters;
   // Each restart comes with a new unique name and counts ids from 1 again.

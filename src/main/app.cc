@@ -16,26 +16,28 @@ void reply_to_page(Shell& shell, DocumentId document, std::uint64_t id,
   shell.reply_in_page(document, reply_script(id, json_value));
 }
 
-void open_bot(Shell& shell, std::string_view bot) {
-  shell.show_main_window();
+void open_bot(Shell& shell, std::string_view bot, const std::string& activation_token) {
+  shell.show_main_window(activation_token);
   raise_page_event(shell, page_event::OPEN_BOT, json_string(bot));
 }
 
-void handle_menu_command(const std::string& id, AppState& state, LoopControl& control,
+void handle_menu_command(const event::MenuCommand& command, AppState& state, LoopControl& control,
                          Shell& shell) {
+  const std::string& id = command.id;
   if (id == menu_id::NOTIFICATIONS) {
     state.tray_state.notifications = !state.tray_state.notifications;
     raise_page_event(shell, page_event::NOTIFICATIONS,
                      state.tray_state.notifications ? "true" : "false");
   } else if (id == menu_id::SETTINGS) {
-    shell.show_main_window();
+    shell.show_main_window(command.activation_token);
     raise_page_event(shell, page_event::OPEN_SETTINGS, "null");
   } else if (id == menu_id::OPEN) {
-    shell.show_main_window();
+    shell.show_main_window(command.activation_token);
   } else if (id == menu_id::QUIT) {
     control.exit(0);
   } else if (std::string_view(id).starts_with(menu_id::BOT_PREFIX)) {
-    open_bot(shell, std::string_view(id).substr(menu_id::BOT_PREFIX.size()));
+    open_bot(shell, std::string_view(id).substr(menu_id::BOT_PREFIX.size()),
+             command.activation_token);
   }
 }
 
@@ -114,9 +116,9 @@ void handle_app_event(const AppEvent& event, AppState& state, LoopControl& contr
         if constexpr (std::is_same_v<T, event::PageMessage>) {
           handle_page_message(e, state, control, shell);
         } else if constexpr (std::is_same_v<T, event::MenuCommand>) {
-          handle_menu_command(e.id, state, control, shell);
+          handle_menu_command(e, state, control, shell);
         } else if constexpr (std::is_same_v<T, event::OpenBot>) {
-          open_bot(shell, e.bot);
+          open_bot(shell, e.bot, e.activation_token);
         } else if constexpr (std::is_same_v<T, event::Reply>) {
           reply_to_page(shell, e.document, e.id, json_string(e.answer));
         } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {

@@ -31,7 +31,10 @@ class Shell {
   virtual ~Shell() = default;
 
   /// Shows, de-iconifies and (if it was already shown) focuses the window.
-  virtual void show_main_window() = 0;
+  /// A non-empty `activation_token` (from a launcher or a notification
+  /// server, already validated) tells the desktop that the user asked for
+  /// it, so that the window may take the focus; empty shows it as before.
+  virtual void show_main_window(const std::string& activation_token) = 0;
   virtual void hide_main_window() = 0;
   /// Hidden counts as not visible; minimised counts as visible.
   virtual bool is_main_window_visible() = 0;

@@ -24,11 +24,16 @@ struct PageMessage {
 /// The id of an activated menu item ("open" from the instance hand-off).
 struct MenuCommand {
   std::string id;
+  /// The activation token of a second start, for showing the window; empty
+  /// for the tray menu's commands and for a start that brought none.
+  std::string activation_token{};
   bool operator==(const MenuCommand&) const = default;
 };
 /// The assistant whose desktop notification was clicked.
 struct OpenBot {
   std::string bot;
+  /// The token the notification server sent with the click; empty when none.
+  std::string activation_token{};
   bool operator==(const OpenBot&) const = default;
 };
 /// An answer text for request `id` of document `document`.

@@ -9,7 +9,9 @@
 
 namespace tolvi {
 
-void GtkShell::show_main_window() { tolvi::show_main_window(main_window_); }
+void GtkShell::show_main_window(const std::string& activation_token) {
+  tolvi::show_main_window(main_window_, activation_token);
+}
 
 void GtkShell::hide_main_window() { tolvi::hide_main_window(main_window_); }
 

@@ -20,7 +20,7 @@ class GtkShell final : public Shell {
         notifications_(sender),
         permissions_(std::move(sender)) {}
 
-  void show_main_window() override;
+  void show_main_window(const std::string& activation_token) override;
   void hide_main_window() override;
   bool is_main_window_visible() override;
   void run_in_page(const std::string& script) override;

@@ -24,8 +24,6 @@ namespace {
 /// A client gets this long to send its request and close; a silent one
 /// cannot hold up the next start for longer.
 constexpr std::chrono::milliseconds CLIENT_TIMEOUT{500};
-/// Anything longer than the request cannot match it.
-constexpr std::size_t MAX_REQUEST_BYTES = 16;
 /// A start holds the lock only from its hand-off attempt to its bound
 /// listener (the toolkit's start in between); one that holds it longer is
 /// stuck, and the next start goes ahead without it.
@@ -48,8 +46,9 @@ std::optional<sockaddr_un> socket_address(const std::string& path) {
 std::string read_request(int connection) {
   std::string bytes;
   const auto deadline = std::chrono::steady_clock::now() + CLIENT_TIMEOUT;
-  char buffer[MAX_REQUEST_BYTES + 1];
-  while (bytes.size() <= MAX_REQUEST_BYTES) {
+  // Anything longer than the longest request cannot be one.
+  char buffer[MAX_INSTANCE_REQUEST_BYTES + 1];
+  while (bytes.size() <= MAX_INSTANCE_REQUEST_BYTES) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) break;
@@ -66,6 +65,9 @@ std::string read_request(int connection) {
 }
 
 [[noreturn]] void run_instance_listener(const UniqueFd& listener, const LoopSender& sender) {
+  // Connections are served one at a time in the order they were made, so a
+  // start's token arrives right before its "show".
+  PendingActivationToken pending;
   while (true) {
     const int accepted = accept4(listener.get(), nullptr, nullptr, SOCK_CLOEXEC);
     if (accepted < 0) {
@@ -77,10 +79,38 @@ std::string read_request(int connection) {
       continue;
     }
     UniqueFd connection(accepted);
-    if (read_request(connection.get()) == SHOW_REQUEST) {
-      sender.post_event(event::MenuCommand{std::string(menu_id::OPEN)});
+    InstanceRequest request = parse_instance_request(read_request(connection.get()));
+    const auto now = PendingActivationToken::Clock::now();
+    switch (request.kind) {
+      case InstanceRequest::Kind::Show:
+        sender.post_event(event::MenuCommand{std::string(menu_id::OPEN), pending.take(now)});
+        break;
+      case InstanceRequest::Kind::Token:
+        pending.received(std::move(request.token), now);
+        break;
+      case InstanceRequest::Kind::Nothing:
+        break;
     }
   }
+}
+
+/// Sends `request` as the whole content of one connection to `socket_path`.
+bool send_request(const std::string& socket_path, std::string_view request) {
+  UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (client.get() < 0) return false;
+  std::optional<sockaddr_un> address = socket_address(socket_path);
+  if (!address) return false;
+  if (connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
+    return false;
+  }
+  std::string_view left = request;
+  while (!left.empty()) {
+    const ssize_t sent = send(client.get(), left.data(), left.size(), MSG_NOSIGNAL);
+    if (sent < 0 && errno == EINTR) continue;
+    if (sent <= 0) return false;
+    left.remove_prefix(static_cast<std::size_t>(sent));
+  }
+  return true;
 }
 
 }  // namespace
@@ -102,22 +132,10 @@ InstanceLock lock_instance(const std::string& socket_path) {
   return InstanceLock(std::move(file));
 }
 
-bool hand_off(const std::string& socket_path) {
-  UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (client.get() < 0) return false;
-  std::optional<sockaddr_un> address = socket_address(socket_path);
-  if (!address) return false;
-  if (connect(client.get(), reinterpret_cast<const sockaddr*>(&*address), sizeof(*address)) != 0) {
-    return false;
-  }
-  std::string_view left = SHOW_REQUEST;
-  while (!left.empty()) {
-    const ssize_t sent = send(client.get(), left.data(), left.size(), MSG_NOSIGNAL);
-    if (sent < 0 && errno == EINTR) continue;
-    if (sent <= 0) return false;
-    left.remove_prefix(static_cast<std::size_t>(sent));
-  }
-  return true;
+bool hand_off(const std::string& socket_path, const std::string& activation_token) {
+  // The token only helps the show; whatever becomes of it, the show follows.
+  if (!activation_token.empty()) send_request(socket_path, token_request(activation_token));
+  return send_request(socket_path, SHOW_REQUEST);
 }
 
 void start_instance_listener(const std::string& socket_path, LoopSender sender) {

@@ -1,15 +1,12 @@
 #pragma once
 
 #include <string>
-#include <string_view>
 
 #include "base/unique_fd.h"
 #include "main/event_queue.h"
+#include "main/instance_request.h"
 
 namespace tolvi {
-
-/// The whole request of a second start: these four bytes, then end of stream.
-inline constexpr std::string_view SHOW_REQUEST = "show";
 
 /// Held by a start from before it tries to hand off until its listener is
 /// bound, so that starts at the same moment queue up and all but the first
@@ -35,15 +32,17 @@ class InstanceLock {
 /// the lock at all.
 InstanceLock lock_instance(const std::string& socket_path);
 
-/// Tells a running instance listening at `socket_path` to show its window.
-/// True when the request was sent: this process then has nothing to do.
-/// Touches no toolkit.
-bool hand_off(const std::string& socket_path);
+/// Tells a running instance listening at `socket_path` to show its window,
+/// handing over `activation_token` first when it is not empty (see
+/// instance_request.h). True when the "show" was sent: this process then has
+/// nothing to do. Touches no toolkit.
+bool hand_off(const std::string& socket_path, const std::string& activation_token);
 
 /// Takes over `socket_path` (a stale file from an ended instance is
 /// removed, the parent directory created) and serves hand-offs on a
-/// detached thread for the life of the process. Failures are silent: the
-/// instance then runs without a listener.
+/// detached thread for the life of the process: a "show" posts the "open"
+/// menu command with the token handed over just before it, if any. Failures
+/// are silent: the instance then runs without a listener.
 void start_instance_listener(const std::string& socket_path, LoopSender sender);
 
 }  // namespace tolvi

@@ -13,6 +13,7 @@
 #include "base/product.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
+#include "main/activation_token.h"
 #include "main/app.h"
 #include "main/assets.h"
 #include "main/bridge_script.h"
@@ -36,12 +37,13 @@ int main() {
 
   const EnvLookup env = process_env();
   const ServerConfig server = server_config(env);
-  // A second start only wakes the first one, before any display connection.
+  // A second start only wakes the first one, before any display connection,
+  // handing over the activation token its launcher gave it.
   // Starts at the same moment take turns: the first becomes the instance
   // and the others hand off to it once it listens.
   const std::string socket_path = instance_socket_path(env, passwd_home());
   InstanceLock instance_lock = lock_instance(socket_path);
-  if (hand_off(socket_path)) return 0;
+  if (hand_off(socket_path, launch_activation_token(env))) return 0;
 
   g_set_prgname(std::string(APP_ID).c_str());
   std::unique_ptr<GtkEventLoop> event_loop = GtkEventLoop::create();
@@ -86,7 +88,9 @@ int main() {
   // Shown only now that the page is loading, as a plain WebKitGTK program
   // does: the window is realized while the web processes start, and the page
   // starts out of view.
-  show_main_window(main_window);
+  // No token: GTK has taken this start's own startup id from the
+  // environment when it opened the display.
+  show_main_window(main_window, "");
   // The shell's own start (tray icon, update check) comes START_SETTLE after
   // the first page has loaded, or once START_FALLBACK has passed; the spell
   // checker, which loads its dictionaries, waits for the page too.

@@ -39,15 +39,22 @@ MainWindow build_main_window(std::function<void()> on_close_request) {
   return result;
 }
 
-void show_main_window(const MainWindow& main_window) {
+void show_main_window(const MainWindow& main_window, const std::string& activation_token) {
   GtkWindow* window = GTK_WINDOW(main_window.window);
   GdkWindow* gdk_window = gtk_widget_get_window(main_window.window);
   const bool was_minimised =
       gdk_window != nullptr && (gdk_window_get_state(gdk_window) & GDK_WINDOW_STATE_ICONIFIED) != 0;
   const bool was_shown = gtk_widget_get_visible(main_window.window) && !was_minimised;
+  const bool has_token = !activation_token.empty();
+  // Before the window is mapped and presented, where GTK uses it: on X11 it
+  // takes the user time from a "_TIME<n>" ending and ends the launcher's
+  // startup sequence once the window is mapped; on Wayland presenting asks
+  // the compositor to activate the window with the token.
+  if (has_token) gtk_window_set_startup_id(window, activation_token.c_str());
   gtk_widget_show(main_window.window);
   gtk_window_deiconify(window);
-  if (was_shown) gtk_window_present(window);
+  // A token is the desktop's leave to take the focus, hidden window or not.
+  if (was_shown || has_token) gtk_window_present(window);
 }
 
 void hide_main_window(const MainWindow& main_window) { gtk_widget_hide(main_window.window); }

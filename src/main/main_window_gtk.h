@@ -3,6 +3,7 @@
 #include <gtk/gtk.h>
 
 #include <functional>
+#include <string>
 
 namespace tolvi {
 
@@ -20,8 +21,12 @@ struct MainWindow {
 MainWindow build_main_window(std::function<void()> on_close_request);
 
 /// Makes the window visible and de-iconifies it; gives it the focus only if
-/// it was already shown and not minimised.
-void show_main_window(const MainWindow& main_window);
+/// it was already shown and not minimised, or when `activation_token` (a
+/// Wayland activation token or an X11 startup id, validated; empty for none)
+/// shows that the user asked for it. GTK hands the token to the compositor
+/// (xdg_activation_v1) or, on X11, takes the user time from a token that
+/// ends in "_TIME<n>".
+void show_main_window(const MainWindow& main_window, const std::string& activation_token);
 void hide_main_window(const MainWindow& main_window);
 /// Hidden windows are not visible; minimised ones are.
 bool is_main_window_visible(const MainWindow& main_window);

@@ -1,5 +1,7 @@
 #include "main/notification_table.h"
 
+#include "main/activation_token.h"
+
 namespace tolvi {
 
 std::uint32_t NotificationTable::replaces_id(const std::string& bot) const {
@@ -27,15 +29,30 @@ void NotificationWaiters::shown(std::uint32_t id, std::string bot, std::string s
   waiting_[id] = Waiter{std::move(bot), std::move(service)};
 }
 
+void NotificationWaiters::activation_token(std::uint32_t id, std::string token,
+                                           const std::string& sender) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end() || found->second.service != sender) return;
+  found->second.activation_token = is_valid_activation_token(token) ? std::move(token) : "";
+}
+
+std::optional<NotificationClick> NotificationWaiters::clicked(std::uint32_t id,
+                                                              const std::string& key,
+                                                              const std::string& sender) {
+  auto found = waiting_.find(id);
+  if (found == waiting_.end() || found->second.service != sender) return std::nullopt;
+  NotificationClick click{std::move(found->second.bot), std::move(found->second.activation_token)};
+  waiting_.erase(found);
+  if (key != DEFAULT_ACTION) return std::nullopt;
+  return click;
+}
+
 std::optional<std::string> NotificationWaiters::action_invoked(std::uint32_t id,
                                                                const std::string& key,
                                                                const std::string& sender) {
-  auto found = waiting_.find(id);
-  if (found == waiting_.end() || found->second.service != sender) return std::nullopt;
-  std::string bot = std::move(found->second.bot);
-  waiting_.erase(found);
-  if (key != DEFAULT_ACTION) return std::nullopt;
-  return bot;
+  std::optional<NotificationClick> click = clicked(id, key, sender);
+  if (!click) return std::nullopt;
+  return std::move(click->bot);
 }
 
 void NotificationWaiters::closed(std::uint32_t id, const std::string& sender) {

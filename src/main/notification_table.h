@@ -43,6 +43,15 @@ class NotificationTable {
   std::map<std::string, Entry> ids_;
 };
 
+/// What a click on a notification opens.
+struct NotificationClick {
+  std::string bot;
+  /// The activation token the service sent just before the click, for
+  /// showing the window; empty when it sent none.
+  std::string activation_token;
+  bool operator==(const NotificationClick&) const = default;
+};
+
 /// The notifications on screen that a click may still open, keyed by the
 /// desktop's notification id. A replacement keeps its id, so it takes the
 /// place of the notification it replaces and one click opens the assistant
@@ -51,9 +60,18 @@ class NotificationTable {
 /// not grow across restarts of the service. Used by one thread only.
 class NotificationWaiters {
  public:
+  /// A new notification, or a replacement (which starts without a token).
   void shown(std::uint32_t id, std::string bot, std::string service);
+  /// ActivationToken: kept for the click on that notification, which the
+  /// service sends right after it. An invalid token (see
+  /// is_valid_activation_token) counts as none.
+  void activation_token(std::uint32_t id, std::string token, const std::string& sender);
   /// ActionInvoked: the assistant to open for a click (DEFAULT_ACTION), if
-  /// any. Any signal from the service about a waiting id ends the wait.
+  /// any, with the token kept for that notification. Any signal from the
+  /// service about a waiting id ends the wait, and its token goes with it.
+  std::optional<NotificationClick> clicked(std::uint32_t id, const std::string& key,
+                                           const std::string& sender);
+  /// clicked() without the token: the assistant alone.
   std::optional<std::string> action_invoked(std::uint32_t id, const std::string& key,
                                             const std::string& sender);
   /// NotificationClosed: the notification is gone; nothing opens.
@@ -67,6 +85,7 @@ class NotificationWaiters {
   struct Waiter {
     std::string bot;
     std::string service;
+    std::string activation_token{};
   };
   std::map<std::uint32_t, Waiter> waiting_;
 };

@@ -32,6 +32,7 @@ struct NotificationService::Worker {
   GObjectPtr<GDBusConnection> connection;
   BusSubscription action_subscription;
   BusSubscription closed_subscription;
+  BusSubscription token_subscription;
   /// One NameOwnerChanged subscription per service that has answered
   /// Notify (usually one), keyed by its unique name.
   std::map<std::string, BusSubscription> service_watches;
@@ -122,6 +123,7 @@ bool NotificationService::Worker::ensure_connection() {
   if (!connection) return false;
   action_subscription = subscribe(connection.get(), "ActionInvoked", this);
   closed_subscription = subscribe(connection.get(), "NotificationClosed", this);
+  token_subscription = subscribe(connection.get(), "ActivationToken", this);
   return true;
 }
 
@@ -129,6 +131,7 @@ void NotificationService::Worker::drop_connection() {
   if (!connection) return;
   action_subscription.unsubscribe();
   closed_subscription.unsubscribe();
+  token_subscription.unsubscribe();
   // The services of the lost connection's bus are gone for this process:
   // their clicks can no longer arrive and their ids mean nothing to the next.
   while (!service_watches.empty()) service_gone(service_watches.begin()->first);
@@ -181,9 +184,16 @@ void NotificationService::Worker::on_signal(const char* sender_name, const char*
     std::uint32_t id = 0;
     const char* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);
-    if (auto bot = waiters.action_invoked(id, key, sender_name)) {
-      sender.post_event(event::OpenBot{std::move(*bot)});
+    if (auto click = waiters.clicked(id, key, sender_name)) {
+      sender.post_event(event::OpenBot{std::move(click->bot), std::move(click->activation_token)});
     }
+  } else if (name == "ActivationToken" &&
+             g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
+    // Sent by the service right before the ActionInvoked it belongs to.
+    std::uint32_t id = 0;
+    const char* token = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &token);
+    waiters.activation_token(id, token, sender_name);
   } else if (name == "NotificationClosed" &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(uu)"))) {
     std::uint32_t id = 0;

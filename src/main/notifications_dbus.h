@@ -13,9 +13,10 @@ inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notification
 inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
 
 /// Shows the page's desktop notifications and turns clicks into OpenBot
-/// events. All bus work happens on one worker thread with one connection of
-/// its own, started with the first notification: a notification left on
-/// screen costs a table entry, not a thread or a connection.
+/// events, with the activation token the service sent for the click. All
+/// bus work happens on one worker thread with one connection of its own,
+/// started with the first notification: a notification left on screen costs
+/// a table entry, not a thread or a connection.
 class NotificationService {
  public:
   explicit NotificationService(LoopSender sender);

@@ -144,6 +144,46 @@ TEST_P(NotificationTest, ClosingOtherKeysAndOtherIdsOpenNothing) {
   EXPECT_FALSE(sink.next(500ms).has_value());
 }
 
+TEST_P(NotificationTest, AnActivationTokenFromTheServiceGoesWithTheClickOnItsNotification) {
+  service.show({"T", "B", "x"});
+  service.show({"T", "B", "y"});
+  service.show({"T", "B", "z"});
+  const nlohmann::json calls = server.wait_for_calls(3);
+  const std::uint32_t id_x = calls[0]["id"];
+  const std::uint32_t id_y = calls[1]["id"];
+  const std::uint32_t id_z = calls[2]["id"];
+  // Another connection on the bus claims a token for x: not the service.
+  const test_support::CommandResult stranger =
+      test_support::run_command({"dbus-send", "--session", "--type=signal", NOTIFICATIONS_PATH,
+                                 std::string(NOTIFICATIONS_INTERFACE) + ".ActivationToken",
+                                 "uint32:" + std::to_string(id_x), "string:stranger_TIME1"},
+                                test_support::bus_environment(bus.address()));
+  ASSERT_TRUE(stranger) << stranger.err;
+
+  struct Case {
+    const char* what;
+    std::uint32_t id;
+    std::string token;  // sent right before the click; "" sends none
+    event::OpenBot opened;
+  };
+  const Case cases[] = {
+      {"a token from another connection", id_x, "", {"x", ""}},
+      {"the service's token", id_y, "service_TIME2", {"y", "service_TIME2"}},
+      {"a token that is not one", id_z, "a b", {"z", ""}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.token.empty()) {
+      server.click(c.id, "default");
+    } else {
+      server.click_with_token(c.id, "default", c.token);
+    }
+    const std::optional<AppEvent> event = sink.next(5s);
+    ASSERT_TRUE(event.has_value());
+    EXPECT_EQ(AppEvent{c.opened}, *event);
+  }
+}
+
 TEST_P(NotificationTest, ManyNotificationsOnScreenCostNoThreadsOrConnections) {
   service.show({"T", "B", "warm-up"});
   server.wait_for_calls(1);

@@ -2,6 +2,7 @@
 // its Unix socket and exits; the running one shows its window. What else
 // arrives on that socket does nothing and cannot hold the listener up.
 
+#include <poll.h>
 #include <signal.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -169,6 +170,174 @@ TEST_F(Instance, SecondStartHandsOffAndTheFirstShowsItsHiddenWindow) {
   quit_and_expect_clean_exit(page);
 }
 
+/// The startup-notification message with which GTK ends the launcher's
+/// startup sequence `token` once the window is shown.
+std::string startup_completed(const std::string& token) { return "remove: ID=\"" + token + "\""; }
+
+TEST_F(Instance, ASecondStartHandsItsLaunchersTokenToTheWindowItShows) {
+  // A tray host: a close request hides the window instead of quitting.
+  start_tray_host();
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  x11().watch_startup_messages();
+
+  using Env = std::map<std::string, std::optional<std::string>>;
+  struct Case {
+    const char* what;
+    /// The second start's environment, or the raw requests a client sends
+    /// (each in a connection of its own) instead of a second start.
+    Env env;
+    std::vector<std::string> raw_requests;
+    /// The token the window is shown with ("" for none): GTK ends its
+    /// startup sequence then, and takes the user time from a "_TIME<n>".
+    std::string token;
+    std::optional<unsigned long> user_time;
+  };
+  // A token-less case is followed by one with a token, whose message shows
+  // that no message came before it.
+  const std::vector<Case> cases = {
+      {"an X11 launcher",
+       {{"DESKTOP_STARTUP_ID", "launcher-1_TIME3000001"}},
+       {},
+       "launcher-1_TIME3000001",
+       3000001},
+      {"a raw client that speaks only show", {}, {"show"}, "", std::nullopt},
+      {"a Wayland launcher",
+       {{"XDG_ACTIVATION_TOKEN", "wayland-token-3"}},
+       {},
+       "wayland-token-3",
+       std::nullopt},
+      {"an invalid token: shown without one",
+       {{"DESKTOP_STARTUP_ID", "launcher 4_TIME3000004"}},
+       {},
+       "",
+       std::nullopt},
+      {"a raw client: token, then show",
+       {},
+       {"token raw-5_TIME3000005", "show"},
+       "raw-5_TIME3000005",
+       3000005},
+      {"a raw client's show after that: the token was used", {}, {"show"}, "", std::nullopt},
+      {"both: the Wayland token wins",
+       {{"XDG_ACTIVATION_TOKEN", "wayland-token-7"},
+        {"DESKTOP_STARTUP_ID", "launcher-7_TIME3000007"}},
+       {},
+       "wayland-token-7",
+       std::nullopt},
+      {"an invalid Wayland token: the X11 one",
+       {{"XDG_ACTIVATION_TOKEN", "not a token"}, {"DESKTOP_STARTUP_ID", "launcher-8_TIME3000008"}},
+       {},
+       "launcher-8_TIME3000008",
+       3000008},
+  };
+  std::vector<std::string> completed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    close_to_tray(window);
+    const std::optional<unsigned long> time_before = x11().user_time(window);
+    if (c.raw_requests.empty()) {
+      Env env = c.env;
+      env["DISPLAY"] = std::nullopt;
+      const SecondStart second = run_second_start([&] { return start_second({.env = env}); });
+      EXPECT_EQ(ExitStatus::with_code(0), second.status);
+      EXPECT_EQ("", second.standard_error);
+    } else {
+      for (const std::string& request : c.raw_requests) {
+        SocketClient client(socket_path);
+        ASSERT_TRUE(client.send_bytes(request));
+        client.finish();
+        EXPECT_TRUE(client.wait_served(5s));
+      }
+    }
+    EXPECT_TRUE(wait_shown(window)) << "the first instance did not show its window";
+    EXPECT_EQ(c.user_time ? c.user_time : time_before, x11().user_time(window));
+    if (!c.token.empty()) {
+      completed.push_back(startup_completed(c.token));
+      EXPECT_EQ(completed, x11().startup_messages(completed.size(), DEFAULT_TIMEOUT));
+    }
+  }
+  quit_and_expect_clean_exit(page);
+}
+
+/// An instance of an earlier version as a second start meets it: a listener
+/// at the socket path that reads each connection to its end and knows only
+/// "show". Records the whole content of every connection.
+class EarlierInstance {
+ public:
+  explicit EarlierInstance(const fs::path& path) {
+    fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_un address = address_of(path);
+    if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0) {
+      throw std::runtime_error("cannot listen at " + path.string() + ": " + std::strerror(errno));
+    }
+  }
+  ~EarlierInstance() { close(fd_); }
+  EarlierInstance(const EarlierInstance&) = delete;
+  EarlierInstance& operator=(const EarlierInstance&) = delete;
+
+  /// Serves connections until one brings exactly "show" (as the earlier
+  /// listener, which then shows its window) or `timeout` passes; returns
+  /// every connection's content in order.
+  std::vector<std::string> serve_until_show(std::chrono::milliseconds timeout) {
+    std::vector<std::string> contents;
+    const auto deadline = Clock::now() + timeout;
+    while (Clock::now() < deadline) {
+      pollfd waiting{fd_, POLLIN, 0};
+      if (poll(&waiting, 1, 50) <= 0) continue;
+      const int connection = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (connection < 0) continue;
+      std::string content;
+      char buffer[4096];
+      timeval limit{5, 0};
+      setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
+      for (ssize_t n; (n = recv(connection, buffer, sizeof buffer, 0)) != 0;) {
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) break;
+        content.append(buffer, static_cast<std::size_t>(n));
+      }
+      close(connection);
+      contents.push_back(content);
+      if (content == "show") break;
+    }
+    return contents;
+  }
+
+ private:
+  int fd_ = -1;
+};
+
+TEST_F(Instance, AnEarlierInstanceGetsAShowOfItsOwnFromAStartWithAToken) {
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  struct Case {
+    const char* what;
+    std::map<std::string, std::optional<std::string>> env;
+    std::vector<std::string> contents;
+  };
+  const std::vector<Case> cases = {
+      {"an X11 launcher's token",
+       {{"DESKTOP_STARTUP_ID", "launcher_TIME42"}},
+       {"token launcher_TIME42", "show"}},
+      {"a Wayland launcher's token", {{"XDG_ACTIVATION_TOKEN", "wl"}}, {"token wl", "show"}},
+      {"no token", {}, {"show"}},
+      {"an invalid token", {{"DESKTOP_STARTUP_ID", "a b"}}, {"show"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(socket_path);
+    EarlierInstance earlier(socket_path);
+    auto env = c.env;
+    env["DISPLAY"] = std::nullopt;
+    std::unique_ptr<TolviProcess> second = start_second({.env = env});
+    EXPECT_EQ(c.contents, earlier.serve_until_show(DEFAULT_TIMEOUT));
+    EXPECT_EQ(ExitStatus::with_code(0), second->wait_exit());
+    EXPECT_EQ("", second->standard_error());
+    second->kill();
+  }
+}
+
 TEST_F(Instance, StaleSocketFileIsTakenOver) {
   const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
   struct Case {
@@ -316,6 +485,8 @@ TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
       {"a leading space", " show"},
       {"a trailing NUL", std::string("show\0", 5)},
       {"not UTF-8", "show\xff"},
+      {"a token alone", "token other-requests_TIME5"},
+      {"a token and show in one connection", "token other-requests_TIME5 show"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -113,6 +113,45 @@ TEST_P(NotificationClicks, ClickOpensTheBotOnceAndShowsTheHiddenWindow) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_P(NotificationClicks, AClickWithAnActivationTokenShowsTheWindowWithItsUserTime) {
+  // GTK takes the user time from a startup id that ends in "_TIME<n>"; a
+  // window manager lets the window take the focus for a time that late.
+  start_tray_host();
+  FakeNotificationServer& server = start_notification_server(GetParam());
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  eval(page, notify_script("Eins", "", "one"));
+  eval(page, notify_script("Zwei", "", "two"));
+  const json calls = server.wait_for_calls(2);
+  ASSERT_EQ(2u, calls.size());
+
+  struct Case {
+    std::string bot;
+    std::uint32_t id;
+    unsigned long time;
+  };
+  const Case cases[] = {{"one", id_of(calls[0]), 2000001}, {"two", id_of(calls[1]), 2000002}};
+  x11().watch_startup_messages();
+  std::vector<std::string> completed;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bot);
+    close_to_tray(window);
+    const std::size_t before = page_events("tolvi:open-bot").size();
+    const std::string token = "notification-" + c.bot + "_TIME" + std::to_string(c.time);
+    server.click_with_token(c.id, "default", token);
+    const auto events = wait_for_page_events("tolvi:open-bot", before + 1);
+    ASSERT_EQ(before + 1, events.size());
+    EXPECT_EQ(json(c.bot), events.back()["detail"]);
+    EXPECT_TRUE(wait_shown(window)) << "the click did not show the window";
+    EXPECT_EQ(c.time, x11().user_time(window));
+    // GTK also ends the startup sequence of that name, as for a launcher's.
+    completed.push_back("remove: ID=\"" + token + "\"");
+    EXPECT_EQ(completed, x11().startup_messages(completed.size(), DEFAULT_TIMEOUT));
+  }
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_P(NotificationClicks, ClosingOrOtherSignalsRaiseNothing) {
   start_tray_host();
   FakeNotificationServer& server = start_notification_server(GetParam());

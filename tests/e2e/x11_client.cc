@@ -53,6 +53,25 @@ std::optional<long> cardinal_property(Display* display, Window window, const cha
   return *reinterpret_cast<const long*>(data);
 }
 
+/// The single window a format-32 WINDOW property names, if any.
+std::optional<Window> window_property(Display* display, Window window, const char* name) {
+  const Atom property = XInternAtom(display, name, False);
+  Atom actual_type = 0;
+  int format = 0;
+  unsigned long items = 0;
+  unsigned long after = 0;
+  unsigned char* data = nullptr;
+  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &actual_type, &format,
+                         &items, &after, &data) != Success ||
+      !data) {
+    return std::nullopt;
+  }
+  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
+  if (actual_type != XA_WINDOW || format != 32 || items != 1) return std::nullopt;
+  // Format-32 properties come as an array of long whatever the width of long.
+  return static_cast<Window>(*reinterpret_cast<const long*>(data));
+}
+
 /// The key codes of `keysyms` ("Control_L", "q"), in order; throws when one
 /// has none.
 std::vector<KeyCode> key_codes(Display* display, const std::vector<std::string>& keysyms) {
@@ -277,6 +296,56 @@ void X11Client::set_wm_state(XWindow window, const std::vector<std::string>& sta
                   PropModeReplace, reinterpret_cast<const unsigned char*>(atoms.data()),
                   static_cast<int>(atoms.size()));
   XSync(display_, False);
+}
+
+std::optional<unsigned long> X11Client::user_time(XWindow window) {
+  std::optional<long> time;
+  if (const auto holder = window_property(display_, window, "_NET_WM_USER_TIME_WINDOW")) {
+    time = cardinal_property(display_, *holder, "_NET_WM_USER_TIME");
+  }
+  if (!time) time = cardinal_property(display_, window, "_NET_WM_USER_TIME");
+  if (!time) return std::nullopt;
+  // A CARDINAL is 32 bits; the long may carry the sign of its top bit.
+  return static_cast<unsigned long>(*time) & 0xffffffffUL;
+}
+
+void X11Client::watch_startup_messages() {
+  // Startup-notification messages go to the root window with this mask.
+  XSelectInput(display_, DefaultRootWindow(display_), PropertyChangeMask);
+  XSync(display_, False);
+}
+
+std::vector<std::string> X11Client::startup_messages(std::size_t count,
+                                                     std::chrono::milliseconds timeout) {
+  const Atom begin = XInternAtom(display_, "_NET_STARTUP_INFO_BEGIN", False);
+  const Atom more = XInternAtom(display_, "_NET_STARTUP_INFO", False);
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  for (;;) {
+    XSync(display_, False);
+    while (XPending(display_) > 0) {
+      XEvent event{};
+      XNextEvent(display_, &event);
+      if (event.type != ClientMessage) continue;
+      const XClientMessageEvent& message = event.xclient;
+      if (message.message_type == begin) {
+        startup_message_part_.clear();
+      } else if (message.message_type != more) {
+        continue;
+      }
+      // A message comes in pieces of 20 bytes; a NUL ends it.
+      const std::string piece(message.data.b, sizeof message.data.b);
+      const std::size_t end = piece.find('\0');
+      startup_message_part_ += piece.substr(0, end);
+      if (end != std::string::npos) {
+        startup_messages_.push_back(std::move(startup_message_part_));
+        startup_message_part_.clear();
+      }
+    }
+    if (startup_messages_.size() >= count || std::chrono::steady_clock::now() >= deadline) {
+      return startup_messages_;
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
 }
 
 }  // namespace e2e

@@ -75,8 +75,26 @@ class X11Client {
   /// maximises or restores the window.
   void set_wm_state(XWindow window, const std::vector<std::string>& states);
 
+  /// The time of the user's last interaction with the window as its client
+  /// reports it to a window manager: _NET_WM_USER_TIME of the window that
+  /// _NET_WM_USER_TIME_WINDOW names, else of the window itself (GDK writes
+  /// it on the window itself while no window manager announces support for
+  /// the other); nullopt when neither has it.
+  std::optional<unsigned long> user_time(XWindow window);
+
+  /// Starts collecting the startup-notification messages (_NET_STARTUP_INFO)
+  /// that clients send to the root window, as a launcher does.
+  void watch_startup_messages();
+  /// The messages collected since watch_startup_messages(), oldest first
+  /// ("remove: ID=\"…\""); waits until there are at least `count` or
+  /// `timeout` has passed.
+  std::vector<std::string> startup_messages(std::size_t count, std::chrono::milliseconds timeout);
+
  private:
   _XDisplay* display_ = nullptr;
+  std::vector<std::string> startup_messages_;
+  /// The message being put together from its 20-byte pieces.
+  std::string startup_message_part_;
 };
 
 }  // namespace e2e

@@ -182,6 +182,15 @@ void FakeNotificationServer::click(std::uint32_t id, const std::string& key) con
   }
 }
 
+void FakeNotificationServer::click_with_token(std::uint32_t id, const std::string& key,
+                                              const std::string& token) const {
+  if (!bus_.call(NOTIFICATIONS_NAME, "/control",
+                 std::string(NOTIFICATIONS_CONTROL) + ".ClickWithToken",
+                 {"uint32:" + std::to_string(id), "string:" + key, "string:" + token})) {
+    throw std::runtime_error("the notification server did not click");
+  }
+}
+
 void FakeNotificationServer::close(std::uint32_t id, std::uint32_t reason) const {
   if (!bus_.call(NOTIFICATIONS_NAME, "/control", std::string(NOTIFICATIONS_CONTROL) + ".Close",
                  {"uint32:" + std::to_string(id), "uint32:" + std::to_string(reason)})) {

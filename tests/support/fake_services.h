@@ -117,6 +117,8 @@ class FakeNotificationServer : public FakeService {
   nlohmann::json sent() const;
   /// Sends ActionInvoked(id, key).
   void click(std::uint32_t id, const std::string& key) const;
+  /// Sends ActivationToken(id, token) and then ActionInvoked(id, key).
+  void click_with_token(std::uint32_t id, const std::string& key, const std::string& token) const;
   /// Sends NotificationClosed(id, reason).
   void close(std::uint32_t id, std::uint32_t reason) const;
 
