@@ -34,8 +34,7 @@ class Wayland : public DesktopTest {
     for (auto& [name, value] : mutter_->client_environment()) options.env[name] = value;
     return start_tolvi(options);
   }
-  std::unique_ptr<TolviProcess> start_second_on_wayland() {
-    TolviOptions options;
+  std::unique_ptr<TolviProcess> start_second_on_wayland(TolviOptions options = {}) {
     for (auto& [name, value] : mutter_->client_environment()) options.env[name] = value;
     return start_second(options);
   }
@@ -226,6 +225,78 @@ TEST_F(Wayland, CtrlQFromTheKeyboardQuitsWithStatusZero) {
   ASSERT_EQ(SHOWN, wait_for_window_state(page, SHOWN)) << "the page never got the keyboard focus";
   keyboard_->press_keys({"Control_L", "q"});
   expect_clean_exit();
+}
+
+/// The activation tokens the client handed to the compositor, as the
+/// protocol log shows them: xdg_activation_v1.activate(token, surface).
+std::vector<std::string> activations_in(const std::string& log) {
+  const std::regex activate(R"re(xdg_activation_v1@\d+\.activate\("([^"]*)", wl_surface@\d+\))re");
+  std::vector<std::string> tokens;
+  for (auto it = std::sregex_iterator(log.begin(), log.end(), activate);
+       it != std::sregex_iterator(); ++it) {
+    tokens.push_back((*it)[1]);
+  }
+  return tokens;
+}
+
+TEST_F(Wayland, ShowingForAClickOrASecondStartHandsItsTokenToTheCompositor) {
+  log_protocol();
+  start_tray_host();
+  FakeNotificationServer& server = start_notification_server(true);
+  start_on_wayland();
+  const PageDocument page = wait_for_document();
+  ASSERT_TRUE(tray_host_->wait_for_item()) << tray_host_->describe();
+
+  struct Case {
+    const char* way;
+    std::string token;
+    std::function<void(const std::string& token)> bring_back;
+  };
+  const std::vector<Case> cases = {
+      {"a notification click with its server's token", "tolvi-e2e-click-token",
+       [&](const std::string& token) {
+         const std::size_t before = server.calls().size();
+         eval(page, notify_script("Ada schreibt", "ada"));
+         const json calls = server.wait_for_calls(before + 1);
+         ASSERT_EQ(before + 1, calls.size());
+         server.click_with_token(calls.back()["id"].get<std::uint32_t>(), "default", token);
+       }},
+      {"a second start from a Wayland launcher", "tolvi-e2e-launcher-token",
+       [&](const std::string& token) {
+         auto second = start_second_on_wayland({.env = {{"XDG_ACTIVATION_TOKEN", token}}});
+         EXPECT_EQ(ExitStatus::with_code(0), second->wait_exit());
+         EXPECT_EQ("", second->standard_error());
+       }},
+      {"a notification click without a token", "",
+       [&](const std::string&) {
+         const std::size_t before = server.calls().size();
+         eval(page, notify_script("Ada schreibt", "ada"));
+         const json calls = server.wait_for_calls(before + 1);
+         ASSERT_EQ(before + 1, calls.size());
+         server.click(calls.back()["id"].get<std::uint32_t>(), "default");
+       }},
+  };
+  // GTK also activates with tokens it asks of the compositor itself when it
+  // presents the window; only the tokens given here are counted.
+  const auto given_tokens = [&] {
+    std::vector<std::string> given;
+    for (const std::string& token : activations_in(mutter_->standard_error())) {
+      if (token.starts_with("tolvi-e2e-")) given.push_back(token);
+    }
+    return given;
+  };
+  std::vector<std::string> expected;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.way);
+    close_to_tray(page);
+    c.bring_back(c.token);
+    EXPECT_EQ(SHOWN, wait_for_window_state(page, SHOWN)) << "the window did not come back";
+    // The token went to the compositor with the window's surface, once, and
+    // was not used again for the next showing.
+    if (!c.token.empty()) expected.push_back(c.token);
+    EXPECT_EQ(expected, given_tokens());
+  }
+  quit_and_expect_clean_exit(page);
 }
 
 }  // namespace
