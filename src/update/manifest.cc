@@ -1,6 +1,7 @@
 #include "update/manifest.h"
 
 #include <array>
+#include <span>
 
 #include "base/json_tree.h"
 
@@ -27,13 +28,37 @@ std::uint64_t read_piece(std::string_view piece) {
   return value;
 }
 
+/// The object form's "signature": a string written once, else empty, so that
+/// a build without a release key reads the manifest as if it were absent.
+std::string object_signature(const JsonValue& document) {
+  const JsonValue* found = nullptr;
+  for (const JsonMember& member : document.members) {
+    if (member.name != "signature") continue;
+    if (found != nullptr) return {};
+    found = &member.value;
+  }
+  if (found == nullptr || found->kind != JsonValue::Kind::String) return {};
+  return found->string;
+}
+
 }  // namespace
 
 std::optional<Manifest> read_manifest(std::string_view body) {
   if (body.size() > MAX_MANIFEST_BYTES) return std::nullopt;
   std::optional<JsonValue> document = parse_json(body, MAX_JSON_NESTING);
+  if (!document) return std::nullopt;
   Manifest manifest;
-  if (!document || !read_json_record(*document, MANIFEST_FIELDS, manifest)) return std::nullopt;
+  if (document->kind == JsonValue::Kind::Array && document->items.size() == 4) {
+    // The signed array form: the three members, then the signature.
+    const std::span<const JsonValue> items(document->items);
+    if (!read_json_array(items.first(3), MANIFEST_FIELDS, manifest) ||
+        !read_json(items[3], manifest.signature)) {
+      return std::nullopt;
+    }
+    return manifest;
+  }
+  if (!read_json_record(*document, MANIFEST_FIELDS, manifest)) return std::nullopt;
+  if (document->kind == JsonValue::Kind::Object) manifest.signature = object_signature(*document);
   return manifest;
 }
 

@@ -16,6 +16,10 @@ struct Manifest {
   std::string url;
   /// SHA-256 digest of the archive as hexadecimal text, in either case.
   std::string sha256;
+  /// Base64 of the release's Ed25519 signature (see release_signature.h);
+  /// empty when the manifest carries none. Defaulted, so three-member
+  /// initialisers stay complete.
+  std::string signature{};
 
   bool operator==(const Manifest&) const = default;
 };
@@ -27,6 +31,9 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = 10 * 1024 * 1024;
 /// and "sha256" (each exactly once, other members ignored) or an array of
 /// exactly those three strings in that order. nullopt for anything else,
 /// including a body longer than MAX_MANIFEST_BYTES.
+/// The signature is optional and never makes a manifest unreadable: in the
+/// object form the member "signature" when it is a string and appears once
+/// (else the signature stays empty), in the array form a fourth string.
 std::optional<Manifest> read_manifest(std::string_view body);
 
 /// A comparable form of a version text; never empty.

@@ -6,6 +6,7 @@ set(TOLVI_UPDATE_CORE_SOURCES
   update/manifest.cc
   update/proxy.cc
   update/release_layout.cc
+  update/release_signature.cc
   update/swap_script.cc
   update/transfer_watch.cc
   update/update_offer.cc
@@ -35,6 +36,7 @@ add_custom_command(
   VERBATIM)
 
 set(TOLVI_UPDATE_PLATFORM_SOURCES
+  update/ed25519_nettle.cc
   update/http_soup.cc
   update/install_target_posix.cc
   update/installer_posix.cc
@@ -48,6 +50,23 @@ set(TOLVI_UPDATE_PLATFORM_SOURCES
 # libsoup is WebKitGTK's own HTTP client, already in every tolvi process.
 # GLOBAL: the test and benchmark directories link it through tolvi_platform.
 pkg_check_modules(SOUP REQUIRED IMPORTED_TARGET GLOBAL libsoup-3.0)
+# Nettle checks release signatures; GnuTLS, under libsoup, already loads it.
+pkg_check_modules(HOGWEED REQUIRED IMPORTED_TARGET GLOBAL hogweed nettle)
 set(TOLVI_UPDATE_PLATFORM_LIBRARIES
   PkgConfig::SOUP
+  PkgConfig::HOGWEED
+  tolvi_release_key
 )
+
+# The release public key the executable trusts: base64 of the raw 32-byte
+# Ed25519 key. Empty: manifests need no signature.
+set(TOLVI_RELEASE_PUBLIC_KEY "" CACHE STRING
+    "Base64 of the raw Ed25519 public key release manifests must be signed with")
+if(NOT TOLVI_RELEASE_PUBLIC_KEY STREQUAL "" AND
+   NOT TOLVI_RELEASE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=$")
+  message(FATAL_ERROR "TOLVI_RELEASE_PUBLIC_KEY must be base64 of a 32-byte key (44 characters)")
+endif()
+string(LENGTH "${TOLVI_RELEASE_PUBLIC_KEY}" tolvi_release_key_length)
+if(NOT tolvi_release_key_length EQUAL 0 AND NOT tolvi_release_key_length EQUAL 44)
+  message(FATAL_ERROR "TOLVI_RELEASE_PUBLIC_KEY must be base64 of a 32-byte key (44 characters)")
+endif()

@@ -5,8 +5,11 @@
 #include "base/env.h"
 #include "base/product.h"
 #include "base/threads.h"
+#include "update/ed25519_nettle.h"
 #include "update/install_target_posix.h"
 #include "update/manifest.h"
+#include "update/release_key.h"
+#include "update/release_signature.h"
 #include "update/update_offer.h"
 
 namespace tolvi {
@@ -19,7 +22,9 @@ std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpO
   const Expected<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, manifest_options);
   if (!body) return std::nullopt;
   const std::optional<Manifest> manifest = read_manifest(*body);
-  if (!manifest) return std::nullopt;
+  if (!manifest || !is_release_trusted(*manifest, release_public_key(), verify_ed25519_nettle)) {
+    return std::nullopt;
+  }
   return offer_for(*manifest, CURRENT_VERSION, [] { return install_target().has_value(); });
 }
 

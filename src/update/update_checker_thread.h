@@ -15,7 +15,8 @@ inline constexpr std::chrono::seconds CHECK_INTERVAL{21600};
 
 /// One check: fetches the manifest at `url` (never redirected from https to
 /// http, whatever `options` say) and yields the offer when it names a release
-/// newer than this shell. Every failure yields nullopt.
+/// newer than this shell and, in a build with a release key, is signed by
+/// that key. Every failure yields nullopt.
 std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpOptions& options);
 
 /// Checks, reports each offer, and checks again for as long as
