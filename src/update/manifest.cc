@@ -4,6 +4,7 @@
 #include <span>
 
 #include "base/json_tree.h"
+#include "update/release_signature.h"
 
 namespace tolvi {
 namespace {
@@ -28,6 +29,12 @@ std::uint64_t read_piece(std::string_view piece) {
   return value;
 }
 
+/// Base64 of exactly an Ed25519 signature's 64 bytes.
+bool is_signature_shaped(std::string_view text) {
+  const std::optional<std::vector<std::uint8_t>> bytes = decode_base64(text);
+  return bytes && bytes->size() == RELEASE_SIGNATURE_BYTES;
+}
+
 /// The object form's "signature": a string written once, else empty, so that
 /// a build without a release key reads the manifest as if it were absent.
 std::string object_signature(const JsonValue& document) {
@@ -49,10 +56,11 @@ std::optional<Manifest> read_manifest(std::string_view body) {
   if (!document) return std::nullopt;
   Manifest manifest;
   if (document->kind == JsonValue::Kind::Array && document->items.size() == 4) {
-    // The signed array form: the three members, then the signature.
+    // The signed array form: the three members, then the signature. A fourth
+    // element that is no signature at all stays a malformed array.
     const std::span<const JsonValue> items(document->items);
     if (!read_json_array(items.first(3), MANIFEST_FIELDS, manifest) ||
-        !read_json(items[3], manifest.signature)) {
+        !read_json(items[3], manifest.signature) || !is_signature_shaped(manifest.signature)) {
       return std::nullopt;
     }
     return manifest;

@@ -33,7 +33,8 @@ inline constexpr std::size_t MAX_MANIFEST_BYTES = 10 * 1024 * 1024;
 /// including a body longer than MAX_MANIFEST_BYTES.
 /// The signature is optional and never makes a manifest unreadable: in the
 /// object form the member "signature" when it is a string and appears once
-/// (else the signature stays empty), in the array form a fourth string.
+/// (else the signature stays empty), in the array form a fourth string that
+/// is base64 of 64 bytes (any other fourth element: nullopt).
 std::optional<Manifest> read_manifest(std::string_view body);
 
 /// A comparable form of a version text; never empty.

@@ -1,13 +1,17 @@
 // libFuzzer target for the release manifest reader. Besides staying within
 // memory and undefined-behaviour bounds, a manifest that reads must read the
 // same with whitespace after it and in its array form, and must stop reading
-// when other text follows; version keys must order strictly.
+// when other text follows; version keys must order strictly. A signature
+// read from the object form is kept in the array form when it has the shape
+// of one; the signed bytes always end the version, address and digest lines.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 #include "main/page_calls.h"
 #include "update/manifest.h"
+#include "update/release_signature.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
@@ -26,7 +30,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (tolvi::read_manifest(text + "x").has_value()) std::abort();
   const std::string array = "[" + tolvi::json_string(manifest->version) + "," +
                             tolvi::json_string(manifest->url) + "," +
-                            tolvi::json_string(manifest->sha256) + "]";
-  if (tolvi::read_manifest(array) != manifest) std::abort();
+                            tolvi::json_string(manifest->sha256);
+  tolvi::Manifest unsigned_manifest = *manifest;
+  unsigned_manifest.signature.clear();
+  if (tolvi::read_manifest(array + "]") != unsigned_manifest) std::abort();
+  const std::optional<std::vector<std::uint8_t>> signature =
+      tolvi::decode_base64(manifest->signature);
+  const bool is_signature_shaped = signature && signature->size() == 64;
+  if (tolvi::read_manifest(array + "," + tolvi::json_string(manifest->signature) + "]") !=
+      (is_signature_shaped ? manifest : std::nullopt)) {
+    std::abort();
+  }
+  const std::string bytes = tolvi::signed_release_bytes(*manifest);
+  if (!bytes.starts_with("tolvi-release-v1\n") || !bytes.ends_with("\n")) std::abort();
   return 0;
 }

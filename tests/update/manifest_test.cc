@@ -90,6 +90,44 @@ TEST(ReadManifest, RefusesEveryOtherShape) {
   EXPECT_FALSE(read_manifest(with_nul).has_value());
 }
 
+TEST(ReadManifest, TakesTheOptionalSignatureWithoutEverRefusingForIt) {
+  struct Case {
+    std::string body;
+    std::optional<std::string> signature;  // nullopt: the body does not read
+  };
+  const std::string sig(86, 'A');
+  const std::string signature = sig + "==";  // base64 of 64 zero bytes
+  const std::string members = R"("version":"0.3.1","url":"u","sha256":"s")";
+  const Case cases[] = {
+      {"{" + members + "}", ""},
+      {"{" + members + R"(,"signature":")" + signature + "\"}", signature},
+      {R"({"signature":")" + signature + "\"," + members + "}", signature},
+      // Read as written: whether it verifies is decided later.
+      {"{" + members + R"(,"signature":"not base64"})", "not base64"},
+      {"{" + members + R"(,"signature":""})", ""},
+      // Not a string, or written twice: no signature, the manifest still reads.
+      {"{" + members + R"(,"signature":7})", ""},
+      {"{" + members + R"(,"signature":null})", ""},
+      {"{" + members + R"(,"signature":")" + signature + R"(","signature":")" + signature + "\"}",
+       ""},
+      {R"(["0.3.1","u","s"])", ""},
+      {R"(["0.3.1","u","s",")" + signature + "\"]", signature},
+      {R"(["0.3.1","u","s",")" + sig + "\"]", std::nullopt},
+      {R"(["0.3.1","u","s",")" + signature.substr(4) + "\"]", std::nullopt},
+      {R"(["0.3.1","u","s",""])", std::nullopt},
+      {R"(["0.3.1","u","s",7])", std::nullopt},
+      {R"(["0.3.1","u",")" + signature + R"(","s"])", std::nullopt},
+      {R"(["0.3.1","u","s",")" + signature + R"(",")" + signature + "\"]", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.body);
+    const std::optional<Manifest> read = read_manifest(c.body);
+    ASSERT_EQ(c.signature.has_value(), read.has_value());
+    if (!read) continue;
+    EXPECT_EQ((Manifest{"0.3.1", "u", "s", *c.signature}), *read);
+  }
+}
+
 TEST(ReadManifest, ReadsUpToTenMebibytesAndNoMore) {
   const std::string document = R"({"version":"0.3.1","url":"u","sha256":"s"})";
   std::string at_limit = document;
