@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a release of tolvi and packs it for the updater:
-#   sh scripts/make-release.sh VERSION BASE_URL OUTDIR
+#   sh scripts/make-release.sh VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]
 # Configures a Release build with TOLVI_VERSION=VERSION in its own build
 # directory (build-release-VERSION; TOLVI_RELEASE_BUILD_DIR overrides it, and
 # TOLVI_RELEASE_CMAKE_ARGS adds settings, split at blanks), stages the release
@@ -8,19 +8,24 @@
 #   tolvi-VERSION-linux-ARCH.tar.gz   top directory "Tolvi": install.sh,
 #                                     uninstall.sh, files.sh, bin/tolvi,
 #                                     share/…
-#   desktop-linux-ARCH.json           {"version","url","sha256"} for BASE_URL
+#   desktop-linux-ARCH.json           {"version","url","sha256"} for BASE_URL,
+#                                     with "signature" when signed
+# PRIVATE_KEY_PEM, an Ed25519 key as `openssl genpkey -algorithm ed25519`
+# writes it, signs the manifest (see "Releases" in README.md) and builds the
+# release with its public key, so that it trusts only releases signed by it.
 # Publish both under BASE_URL, the address tolvi reads its manifest from
 # (TOLVI_UPDATE_URL, else the download page). File times in the archive are
 # SOURCE_DATE_EPOCH, else the time of the last commit.
 set -eu
 
-if [ "$#" -ne 3 ]; then
-  echo "usage: sh scripts/make-release.sh VERSION BASE_URL OUTDIR" >&2
+if [ "$#" -ne 3 ] && [ "$#" -ne 4 ]; then
+  echo "usage: sh scripts/make-release.sh VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]" >&2
   exit 2
 fi
 version=$1
 base_url=$2
 outdir=$3
+key=${4:-}
 
 # Checked here too, before a build of a minute or more.
 case $version in
@@ -40,6 +45,20 @@ case $outdir in
   /*) ;;
   *) outdir=$(pwd)/$outdir ;;
 esac
+public_key=""
+if [ -n "$key" ]; then
+  case $key in
+    /*) ;;
+    *) key=$(pwd)/$key ;;
+  esac
+  # The raw 32-byte public key is the end of its DER form.
+  public_key=$(openssl pkey -in "$key" -pubout -outform DER | tail -c 32 | base64 -w0) ||
+    public_key=""
+  if [ "${#public_key}" -ne 44 ]; then
+    echo "make-release.sh: $key is not an Ed25519 private key (openssl genpkey -algorithm ed25519)" >&2
+    exit 2
+  fi
+fi
 
 cd "$(dirname "$0")/.."
 root=$(pwd)
@@ -56,10 +75,32 @@ export SOURCE_DATE_EPOCH
 
 # shellcheck disable=SC2086 # the extra settings are meant to split into words
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVI_BUILD_TESTS=OFF \
-  "-DTOLVI_VERSION=$version" ${TOLVI_RELEASE_CMAKE_ARGS:-}
+  "-DTOLVI_VERSION=$version" "-DTOLVI_RELEASE_PUBLIC_KEY=$public_key" ${TOLVI_RELEASE_CMAKE_ARGS:-}
 cmake --build "$build" -j "$jobs" --target tolvi_stage
 
 # The architecture the build names its manifest after (uname -m by default).
 arch=$(sed -n 's/^TOLVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
-exec sh "$root/packaging/pack-release.sh" "$build/stage/Tolvi" "$version" "$base_url" "$outdir" \
-  "${arch:-$(uname -m)}"
+arch=${arch:-$(uname -m)}
+sh "$root/packaging/pack-release.sh" "$build/stage/Tolvi" "$version" "$base_url" "$outdir" "$arch"
+[ -n "$key" ] || exit 0
+
+# The signature covers these exact bytes (see release_signature.h):
+#   "tolvi-release-v1\n" VERSION "\n" URL "\n" lowercase(SHA256) "\n"
+manifest=$outdir/desktop-linux-$arch.json
+url=$base_url/tolvi-$version-linux-$arch.tar.gz
+digest=$(sed -n 's/.*"sha256":"\([0-9a-f]\{64\}\)".*/\1/p' "$manifest")
+if [ "${#digest}" -ne 64 ] || ! grep -qF "\"url\":\"$url\"" "$manifest"; then
+  echo "make-release.sh: $manifest is not the manifest of $url" >&2
+  exit 1
+fi
+signed=$(mktemp "$outdir/.signed.XXXXXX")
+trap 'rm -f "$signed" "$signed.json"' EXIT
+printf 'tolvi-release-v1\n%s\n%s\n%s\n' "$version" "$url" "$digest" >"$signed"
+signature=$(openssl pkeyutl -sign -rawin -inkey "$key" -in "$signed" | base64 -w0) || signature=""
+if [ "${#signature}" -ne 88 ]; then
+  echo "make-release.sh: signing with $key failed" >&2
+  exit 1
+fi
+printf '{"version":"%s","url":"%s","sha256":"%s","signature":"%s"}\n' \
+  "$version" "$url" "$digest" "$signature" >"$signed.json"
+mv -f "$signed.json" "$manifest"

@@ -9,7 +9,11 @@ update request, "installing", the old process ending with status 0, the new
 0.3.1 process started from ~/.local/bin/tolvi reporting its version, the work
 directory gone. Then a second start hands off to the running instance.
 
-usage: update_end_to_end.py SOURCE_DIR BUILD_DIR
+With --signed both versions are releases signed with the tests' release key
+(tests/update/keys/test_release_key.pem, never used for a real release) by the
+release command, so 0.3.0 is a keyed build that takes only a signed manifest.
+
+usage: update_end_to_end.py SOURCE_DIR BUILD_DIR [--signed]
 """
 
 import json
@@ -72,8 +76,19 @@ def expect(reports, predicate, what):
     raise AssertionError("timed out waiting for " + what)
 
 
+def make_release(source_dir, build_dir, version, base, outdir, key):
+    """Runs the project's release command; with `key` the release is signed."""
+    release_env = dict(os.environ, TOLVI_RELEASE_BUILD_DIR=os.path.join(
+        build_dir, "release-signed" if key else "release-" + version))
+    subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh"), version, base,
+                    outdir] + ([key] if key else []), env=release_env, check=True,
+                   stdout=subprocess.DEVNULL)
+
+
 def main():
     source_dir, build_dir = sys.argv[1], sys.argv[2]
+    key = (os.path.join(source_dir, "tests/update/keys/test_release_key.pem")
+           if sys.argv[3:] == ["--signed"] else None)
     sandbox = tempfile.mkdtemp(prefix="tolvi-update-e2e-")
     server = None
     try:
@@ -86,18 +101,26 @@ def main():
         server = serve(release_dir, reports)
         base = server.url
 
-        # 0.3.0 through the project's own install path.
-        subprocess.run(["sh", os.path.join(build_dir, "stage/Tolvi/install.sh")], env=env,
-                       check=True, stdout=subprocess.DEVNULL)
+        # 0.3.0 through the project's own install path: the build's own, or a
+        # signed release of it unpacked.
+        install_sh = os.path.join(build_dir, "stage/Tolvi/install.sh")
+        if key:
+            first = os.path.join(sandbox, "release-0.3.0")
+            make_release(source_dir, build_dir, "0.3.0", base, first, key)
+            archive = [name for name in os.listdir(first) if name.endswith(".tar.gz")][0]
+            subprocess.run(["tar", "-xzf", os.path.join(first, archive), "-C", first],
+                           check=True)
+            install_sh = os.path.join(first, "Tolvi/install.sh")
+        subprocess.run(["sh", install_sh], env=env, check=True, stdout=subprocess.DEVNULL)
         installed = os.path.join(home, ".local/bin/tolvi")
         assert os.access(installed, os.X_OK), "0.3.0 not installed"
 
         # 0.3.1 through the project's own release command.
-        release_env = dict(os.environ, TOLVI_RELEASE_BUILD_DIR=os.path.join(build_dir,
-                                                                            "release-0.3.1"))
-        subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh"), "0.3.1",
-                        base, release_dir], env=release_env, check=True,
-                       stdout=subprocess.DEVNULL)
+        make_release(source_dir, build_dir, "0.3.1", base, release_dir, key)
+        manifests = [name for name in os.listdir(release_dir) if name.endswith(".json")]
+        with open(os.path.join(release_dir, manifests[0])) as handle:
+            manifest = json.load(handle)
+        assert ("signature" in manifest) == bool(key), "manifest %r" % manifest
 
         with open(os.path.join(sandbox, "xvfb.log"), "w") as xvfb_log:
             xvfb, display = tolvi_support.start_xvfb(log=xvfb_log)
@@ -141,7 +164,7 @@ def main():
         assert second.returncode == 0, "second start ended with %d" % second.returncode
         assert os.path.exists("/proc/%d" % new_pid), "the running instance ended"
         os.kill(new_pid, signal.SIGTERM)
-        print("update end to end: 0.3.0 -> 0.3.1 passed")
+        print("update end to end: 0.3.0 -> 0.3.1%s passed" % (", signed" if key else ""))
         return 0
     finally:
         # The new shell runs in a session of its own, started by the swap script.
