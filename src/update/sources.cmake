@@ -62,11 +62,9 @@ set(TOLVI_UPDATE_PLATFORM_LIBRARIES
 # Ed25519 key. Empty: manifests need no signature.
 set(TOLVI_RELEASE_PUBLIC_KEY "" CACHE STRING
     "Base64 of the raw Ed25519 public key release manifests must be signed with")
-if(NOT TOLVI_RELEASE_PUBLIC_KEY STREQUAL "" AND
-   NOT TOLVI_RELEASE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=$")
-  message(FATAL_ERROR "TOLVI_RELEASE_PUBLIC_KEY must be base64 of a 32-byte key (44 characters)")
-endif()
 string(LENGTH "${TOLVI_RELEASE_PUBLIC_KEY}" tolvi_release_key_length)
-if(NOT tolvi_release_key_length EQUAL 0 AND NOT tolvi_release_key_length EQUAL 44)
+if(NOT TOLVI_RELEASE_PUBLIC_KEY STREQUAL "" AND
+   (NOT TOLVI_RELEASE_PUBLIC_KEY MATCHES "^[A-Za-z0-9+/]+=$" OR
+    NOT tolvi_release_key_length EQUAL 44))
   message(FATAL_ERROR "TOLVI_RELEASE_PUBLIC_KEY must be base64 of a 32-byte key (44 characters)")
 endif()
