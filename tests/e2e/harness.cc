@@ -1,11 +1,22 @@
 #include "harness.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 
 #include <atomic>
+#include <cstring>
 #include <stdexcept>
 
 namespace e2e {
+
+sockaddr_un unix_socket_address(const std::filesystem::path& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
+  std::memcpy(address.sun_path, text.c_str(), text.size());
+  return address;
+}
 
 namespace fs = std::filesystem;
 

@@ -8,6 +8,7 @@
 // failing test leaves nothing behind.
 
 #include <sys/types.h>
+#include <sys/un.h>
 
 #include <chrono>
 #include <filesystem>
@@ -35,6 +36,10 @@ using test_support::Subprocess;
 using test_support::TempDir;
 using test_support::wait_until;
 using test_support::write_file;
+
+/// The address of the Unix socket at `path`; throws when the path is too
+/// long for one.
+sockaddr_un unix_socket_address(const std::filesystem::path& path);
 
 /// How long a test keeps watching for something that must not happen, once a
 /// later positive control has shown that the thing would have happened by now.

@@ -37,21 +37,12 @@ bool is_unix_socket(const fs::path& path) {
   return lstat(path.c_str(), &info) == 0 && S_ISSOCK(info.st_mode);
 }
 
-sockaddr_un address_of(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string text = path.string();
-  if (text.size() >= sizeof address.sun_path) throw std::runtime_error("socket path too long");
-  std::memcpy(address.sun_path, text.c_str(), text.size());
-  return address;
-}
-
 /// A raw client of the instance socket.
 class SocketClient {
  public:
   explicit SocketClient(const fs::path& path) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = address_of(path);
+    const sockaddr_un address = unix_socket_address(path);
     if (fd_ < 0 || connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0) {
       throw std::runtime_error("cannot connect to " + path.string() + ": " + std::strerror(errno));
     }
@@ -268,7 +259,7 @@ class EarlierInstance {
  public:
   explicit EarlierInstance(const fs::path& path) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_un address = address_of(path);
+    const sockaddr_un address = unix_socket_address(path);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
         listen(fd_, 16) != 0) {
       throw std::runtime_error("cannot listen at " + path.string() + ": " + std::strerror(errno));
@@ -357,7 +348,7 @@ TEST_F(Instance, StaleSocketFileIsTakenOver) {
       {"bound and closed",
        [&] {
          const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-         const sockaddr_un address = address_of(socket_path);
+         const sockaddr_un address = unix_socket_address(socket_path);
          ASSERT_EQ(0, bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address));
          close(fd);
        }},

@@ -2,11 +2,9 @@
 
 #include <X11/Xlib.h>
 #include <sys/socket.h>
-#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
-#include <cstring>
 #include <stdexcept>
 
 #include "base/unique_fd.h"
@@ -25,11 +23,7 @@ constexpr const char* SESSION_INTERFACE = "org.gnome.Mutter.RemoteDesktop.Sessio
 /// Whether a client can connect to the Unix socket at `path`: the compositor
 /// has bound it and listens.
 bool accepts_connections(const fs::path& path) {
-  sockaddr_un address{};
-  address.sun_family = AF_UNIX;
-  const std::string name = path.string();
-  if (name.size() >= sizeof address.sun_path) return false;
-  std::memcpy(address.sun_path, name.c_str(), name.size() + 1);
+  const sockaddr_un address = unix_socket_address(path);
   const tolvi::UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
   return fd.get() >= 0 &&
          connect(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;

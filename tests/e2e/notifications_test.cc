@@ -20,7 +20,21 @@ using Notifications = DesktopTest;
 
 /// Unicast: the server sends its signals only to the connection that sent
 /// Notify, as strict servers do. Broadcast: to everyone.
-class NotificationClicks : public DesktopTest, public ::testing::WithParamInterface<bool> {};
+class NotificationClicks : public DesktopTest, public ::testing::WithParamInterface<bool> {
+ protected:
+  /// Hides the window to the tray, then `click`s a notification of `bot`:
+  /// the page gets one "tolvi:open-bot" for `bot` and the window is shown.
+  void expect_click_opens(XWindow window, const std::string& bot,
+                          const std::function<void()>& click) {
+    close_to_tray(window);
+    const std::size_t before = page_events("tolvi:open-bot").size();
+    click();
+    const auto events = wait_for_page_events("tolvi:open-bot", before + 1);
+    ASSERT_EQ(before + 1, events.size());
+    EXPECT_EQ(json(bot), events.back()["detail"]);
+    EXPECT_TRUE(wait_shown(window)) << "the click did not show the window";
+  }
+};
 
 std::string notify_script(const std::string& title, const std::string& body,
                           const std::string& bot) {
@@ -99,13 +113,9 @@ TEST_P(NotificationClicks, ClickOpensTheBotOnceAndShowsTheHiddenWindow) {
   };
   for (const Case& c : {Case{"one", one}, Case{"ten", ten}}) {
     SCOPED_TRACE(c.bot);
-    close_to_tray(window);
     const std::size_t before = page_events("tolvi:open-bot").size();
-    server.click(c.id, "default");
-    const auto events = wait_for_page_events("tolvi:open-bot", before + 1);
-    ASSERT_EQ(before + 1, events.size());
-    EXPECT_EQ(json(c.bot), events.back()["detail"]);
-    EXPECT_TRUE(wait_shown(window)) << "the click did not show the window";
+    ASSERT_NO_FATAL_FAILURE(
+        expect_click_opens(window, c.bot, [&] { server.click(c.id, "default"); }));
     // A second event would come right behind the first.
     std::this_thread::sleep_for(SETTLE_TIME);
     EXPECT_EQ(before + 1, page_events("tolvi:open-bot").size());
@@ -136,14 +146,9 @@ TEST_P(NotificationClicks, AClickWithAnActivationTokenShowsTheWindowWithItsUserT
   std::vector<std::string> completed;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.bot);
-    close_to_tray(window);
-    const std::size_t before = page_events("tolvi:open-bot").size();
     const std::string token = "notification-" + c.bot + "_TIME" + std::to_string(c.time);
-    server.click_with_token(c.id, "default", token);
-    const auto events = wait_for_page_events("tolvi:open-bot", before + 1);
-    ASSERT_EQ(before + 1, events.size());
-    EXPECT_EQ(json(c.bot), events.back()["detail"]);
-    EXPECT_TRUE(wait_shown(window)) << "the click did not show the window";
+    ASSERT_NO_FATAL_FAILURE(expect_click_opens(
+        window, c.bot, [&] { server.click_with_token(c.id, "default", token); }));
     EXPECT_EQ(c.time, x11().user_time(window));
     // GTK also ends the startup sequence of that name, as for a launcher's.
     completed.push_back("remove: ID=\"" + token + "\"");

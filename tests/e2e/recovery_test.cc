@@ -33,6 +33,17 @@ class Recovery : public DesktopTest {
     return page;
   }
 
+  /// Takes the page from `from` to `address` and waits until the shell has
+  /// seen the new document: it reported itself and a round trip is through.
+  void go_to(const PageDocument& from, const std::string& address, PageDocument& shown) {
+    run(from, "location.href = " + json(address).dump() + ";");
+    shown = wait_for_document();
+    ASSERT_EQ(address, shown.hello["href"]);
+    // The web process told the shell of the new document (its commit) before
+    // this message, on the same channel.
+    ASSERT_EQ(json(nullptr), eval(shown, "return await window.tolviDesktop.updateState();"));
+  }
+
   /// The ids of every document that has reported itself so far.
   std::set<std::string> documents_so_far() const {
     std::set<std::string> ids;
@@ -118,14 +129,9 @@ void kill_web_processes(pid_t tolvi, std::set<pid_t>& killed) {
 
 TEST_F(Recovery, KilledWebProcessComesBackWhereItWasWithTheBridge) {
   start_tolvi();
-  const PageDocument first = wait_for_document();
   const std::string inner = app_url() + "inbox/7?tab=2";
-  run(first, "location.href = " + json(inner).dump() + ";");
-  const PageDocument shown = wait_for_document();
-  ASSERT_EQ(inner, shown.hello["href"]);
-  // A round trip through the shell: the web process told the shell of the
-  // new document (its commit) before this message, on the same channel.
-  ASSERT_EQ(json(nullptr), eval(shown, "return await window.tolviDesktop.updateState();"));
+  PageDocument shown;
+  ASSERT_NO_FATAL_FAILURE(go_to(wait_for_document(), inner, shown));
 
   std::set<pid_t> killed;
   ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
@@ -139,10 +145,8 @@ TEST_F(Recovery, KilledWebProcessComesBackWhereItWasWithTheBridge) {
 TEST_F(Recovery, WebProcessEndingAgainSoonComesBackAfterTheLocalPage) {
   start_tolvi();
   const std::string inner = app_url() + "settings/";
-  run(wait_for_document(), "location.href = " + json(inner).dump() + ";");
-  const PageDocument shown = wait_for_document();
-  ASSERT_EQ(inner, shown.hello["href"]);
-  ASSERT_EQ(json(nullptr), eval(shown, "return await window.tolviDesktop.updateState();"));
+  PageDocument shown;
+  ASSERT_NO_FATAL_FAILURE(go_to(wait_for_document(), inner, shown));
 
   // The first end reloads at once; each further end within the crash window
   // shows the local page and reloads after 1 s, then 2 s: the page is back
@@ -225,11 +229,8 @@ TEST_F(Recovery, UntrustedCertificateIsNeitherAllowedNorRetriedByItself) {
 TEST_F(Recovery, CrashPageSaysSoAndItsButtonReloadsAtOnce) {
   start_tolvi(driven_local_pages());
   const std::string inner = app_url() + "inbox/3";
-  run(wait_for_document(), "location.href = " + json(inner).dump() + ";");
-  const PageDocument shown = wait_for_document();
-  ASSERT_EQ(inner, shown.hello["href"]);
-  // Once a round trip is through, the shell has seen the document commit.
-  ASSERT_EQ(json(nullptr), eval(shown, "return await window.tolviDesktop.updateState();"));
+  PageDocument shown;
+  ASSERT_NO_FATAL_FAILURE(go_to(wait_for_document(), inner, shown));
 
   // The first end reloads at once; every end after it within the crash
   // window shows the crash page and doubles the wait before the reload. The

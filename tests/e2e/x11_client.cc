@@ -35,41 +35,34 @@ std::optional<std::string> string_property(Display* display, Window window, cons
   return std::string(reinterpret_cast<const char*>(data), items);
 }
 
-std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+/// The one value of a format-32 property of `type` (CARDINAL, WINDOW).
+std::optional<long> single_property(Display* display, Window window, const char* name, Atom type) {
   const Atom property = XInternAtom(display, name, False);
   Atom actual_type = 0;
   int format = 0;
   unsigned long items = 0;
   unsigned long after = 0;
   unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_CARDINAL, &actual_type, &format,
+  if (XGetWindowProperty(display, window, property, 0, 1, False, type, &actual_type, &format,
                          &items, &after, &data) != Success ||
       !data) {
     return std::nullopt;
   }
   std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
-  if (actual_type != XA_CARDINAL || format != 32 || items != 1) return std::nullopt;
+  if (actual_type != type || format != 32 || items != 1) return std::nullopt;
   // Format-32 properties come as an array of long whatever the width of long.
   return *reinterpret_cast<const long*>(data);
 }
 
-/// The single window a format-32 WINDOW property names, if any.
+std::optional<long> cardinal_property(Display* display, Window window, const char* name) {
+  return single_property(display, window, name, XA_CARDINAL);
+}
+
+/// The single window a WINDOW property names, if any.
 std::optional<Window> window_property(Display* display, Window window, const char* name) {
-  const Atom property = XInternAtom(display, name, False);
-  Atom actual_type = 0;
-  int format = 0;
-  unsigned long items = 0;
-  unsigned long after = 0;
-  unsigned char* data = nullptr;
-  if (XGetWindowProperty(display, window, property, 0, 1, False, XA_WINDOW, &actual_type, &format,
-                         &items, &after, &data) != Success ||
-      !data) {
-    return std::nullopt;
-  }
-  std::unique_ptr<unsigned char, int (*)(void*)> owned(data, XFree);
-  if (actual_type != XA_WINDOW || format != 32 || items != 1) return std::nullopt;
-  // Format-32 properties come as an array of long whatever the width of long.
-  return static_cast<Window>(*reinterpret_cast<const long*>(data));
+  const std::optional<long> value = single_property(display, window, name, XA_WINDOW);
+  if (!value) return std::nullopt;
+  return static_cast<Window>(*value);
 }
 
 /// The key codes of `keysyms` ("Control_L", "q"), in order; throws when one
