@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <vector>
 
-#include "main/app.h"
+#include "app/app.h"
 #include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
 #include "tray/tray_indicator_gtk.h"

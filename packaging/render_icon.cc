@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "icon_art.h"
+#include "tray/icon_art.h"
 
 namespace {
 

@@ -16,12 +16,9 @@ fi
 version=$1
 outdir=$2
 
-case $version in
-  '' | *[!0-9A-Za-z.+~]*)
-    echo "make-deb.sh: VERSION must be dotted numbers such as 0.3.1, not '$version'" >&2
-    exit 2
-    ;;
-esac
+# shellcheck source=scripts/release-env.sh
+. "$(dirname "$0")/release-env.sh"
+check_version make-deb.sh "$version"
 case $outdir in
   /*) ;;
   *) outdir=$(pwd)/$outdir ;;
@@ -38,13 +35,7 @@ if ! grep -q "<release version=\"$version\"" packaging/release-notes.xml; then
   exit 2
 fi
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=""
-  if [ -z "$SOURCE_DATE_EPOCH" ]; then
-    SOURCE_DATE_EPOCH=$(date +%s)
-  fi
-fi
-export SOURCE_DATE_EPOCH
+export_source_date_epoch "$root"
 
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 cppflags=$(dpkg-buildflags --get CPPFLAGS)

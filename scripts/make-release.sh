@@ -27,13 +27,9 @@ base_url=$2
 outdir=$3
 key=${4:-}
 
-# Checked here too, before a build of a minute or more.
-case $version in
-  '' | *[!0-9A-Za-z.+_~-]*)
-    echo "make-release.sh: VERSION must be dotted numbers such as 0.3.1, not '$version'" >&2
-    exit 2
-    ;;
-esac
+# shellcheck source=scripts/release-env.sh
+. "$(dirname "$0")/release-env.sh"
+check_version make-release.sh "$version"
 case $base_url in
   http://?* | https://?*) ;;
   *)
@@ -65,13 +61,7 @@ root=$(pwd)
 build=${TOLVI_RELEASE_BUILD_DIR:-$root/build-release-$version}
 jobs=$(nproc 2>/dev/null || echo 2)
 
-if [ -z "${SOURCE_DATE_EPOCH:-}" ]; then
-  SOURCE_DATE_EPOCH=$(git -C "$root" log -1 --format=%ct 2>/dev/null) || SOURCE_DATE_EPOCH=""
-  if [ -z "$SOURCE_DATE_EPOCH" ]; then
-    SOURCE_DATE_EPOCH=$(date +%s)
-  fi
-fi
-export SOURCE_DATE_EPOCH
+export_source_date_epoch "$root"
 
 # shellcheck disable=SC2086 # the extra settings are meant to split into words
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVI_BUILD_TESTS=OFF \

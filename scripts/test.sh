@@ -31,7 +31,7 @@ cmake --build build-tsan -j "$jobs" --target tolvi_unit_tests tolvi_dbus_tests
 export G_SLICE=always-malloc
 export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/tests/tsan.supp"
 ./build-tsan/tests/tolvi_unit_tests
-./build-tsan/tests/dbus/tolvi_dbus_tests
+./build-tsan/tests/tolvi_dbus_tests
 unset G_SLICE TSAN_OPTIONS
 
 echo "== fuzzing (${fuzz_seconds} s per target)"

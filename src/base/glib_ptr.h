@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <utility>
+#include <vector>
 
 namespace tolvi {
 
@@ -133,6 +134,20 @@ class SignalConnection {
 
   GWeakRef instance_;
   gulong handler_id_ = 0;
+};
+
+/// The signal handlers one object connects with itself as their data; all
+/// are disconnected when this goes, so a handler never outlives its object
+/// even when the instance it listens to does.
+class SignalConnections {
+ public:
+  /// Connects `callback` to `signal` of `instance`, with `data`.
+  void connect(gpointer instance, const char* signal, GCallback callback, gpointer data) {
+    connections_.emplace_back(instance, g_signal_connect(instance, signal, callback, data));
+  }
+
+ private:
+  std::vector<SignalConnection> connections_;
 };
 
 }  // namespace tolvi

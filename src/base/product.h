@@ -9,6 +9,8 @@ namespace tolvi {
 inline constexpr std::string_view APP_ID = "de.tolvi.Tolvi";
 /// The product's name as the user reads it (tray tooltip, menu, notifications).
 inline constexpr std::string_view PRODUCT_NAME = "Kelbor";
+/// The main window's title.
+inline constexpr std::string_view WINDOW_TITLE = "Tolvi";
 inline constexpr std::string_view PLATFORM_NAME = "linux";
 
 /// From the build settings.

@@ -22,6 +22,17 @@ void close_session_bus(GObjectPtr<GDBusConnection> connection) {
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
 }
 
+std::optional<bool> name_has_owner(GDBusConnection* connection, const std::string& name) {
+  GVariantPtr reply(g_dbus_connection_call_sync(
+      connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
+      "NameHasOwner", g_variant_new("(s)", name.c_str()), G_VARIANT_TYPE("(b)"),
+      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
+  if (!reply) return std::nullopt;
+  gboolean has_owner = FALSE;
+  g_variant_get(reply.get(), "(b)", &has_owner);
+  return has_owner != FALSE;
+}
+
 BusSubscription::BusSubscription(GDBusConnection* connection, guint subscription_id)
     : connection_(connection != nullptr ? G_DBUS_CONNECTION(g_object_ref(connection)) : nullptr),
       subscription_id_(subscription_id) {}

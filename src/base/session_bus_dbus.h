@@ -2,6 +2,9 @@
 
 #include <gio/gio.h>
 
+#include <optional>
+#include <string>
+
 #include "base/glib_ptr.h"
 
 namespace tolvi {
@@ -13,6 +16,11 @@ GObjectPtr<GDBusConnection> open_session_bus();
 
 /// Closes and releases a connection opened with open_session_bus.
 void close_session_bus(GObjectPtr<GDBusConnection> connection);
+
+/// Whether `name` has an owner on the bus now (the bus daemon's
+/// NameHasOwner); nullopt when the bus does not answer. Blocks until the bus
+/// daemon answers.
+std::optional<bool> name_has_owner(GDBusConnection* connection, const std::string& name);
 
 /// One signal subscription on a bus connection, unsubscribed when this goes.
 /// It keeps a reference to the connection, so the connection is still there

@@ -7,7 +7,8 @@ namespace tolvi {
 /// Keeps the process's standard error for the shell's own few messages and
 /// points file descriptor 2 at /dev/null, so that the WebKit helper processes
 /// (which inherit it and print media and sound-system diagnostics directly)
-/// and libraries writing to it stay silent. Call once, first thing in main().
+/// and libraries writing to it stay silent. Call once in main(), right after
+/// prepare_standard_streams().
 void reserve_standard_error();
 
 /// The descriptor that holds the standard error kept by

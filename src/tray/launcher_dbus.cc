@@ -44,14 +44,7 @@ void publish_badge(std::uint32_t count) {
 bool tray_host_present() {
   GDBusConnection* bus = session_bus();
   if (bus == nullptr) return false;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus", "NameHasOwner",
-      g_variant_new("(s)", "org.kde.StatusNotifierWatcher"), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, -1, nullptr, nullptr));
-  if (!reply) return false;
-  gboolean has_owner = FALSE;
-  g_variant_get(reply.get(), "(b)", &has_owner);
-  return has_owner != FALSE;
+  return name_has_owner(bus, "org.kde.StatusNotifierWatcher").value_or(false);
 }
 
 }  // namespace tolvi

@@ -28,7 +28,7 @@
 #include "update/install_texts.h"
 #include "update/process_posix.h"
 #include "update/release_layout.h"
-#include "update/sha256_thread.h"
+#include "update/sha256_glib.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 #include "update/work_dir_choice.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "base/expected.h"
-#include "update/http_soup.h"
+#include "net/http_soup.h"
 #include "update/update_status.h"
 
 namespace tolvi {

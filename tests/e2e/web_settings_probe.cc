@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
+#include "app/config.h"
 #include "base/env.h"
 #include "base/glib_ptr.h"
-#include "main/config.h"
-#include "main/main_window_gtk.h"
-#include "main/spelling_webkit.h"
-#include "main/web_view_webkit.h"
+#include "page/spelling_webkit.h"
+#include "page/web_view_webkit.h"
+#include "window/main_window_gtk.h"
 
 namespace {
 
@@ -41,7 +41,7 @@ std::string developer_tools(const std::string& data_dir) {
   const MainWindow window = build_main_window([] {});
   const WebViewConfig config{.server_url = "about:blank",
                              .server_address = "about:blank",
-                             .data_dir = data_dir,
+                             .data_dir = {.path = data_dir, .place = DataDirPlace::Own},
                              .developer_tools = developer_tools_requested(process_env()),
                              .scripts = {}};
   auto built = build_web_view(window, config, LoopSender(std::make_shared<EventQueue>([] {})));

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "main/page_calls.h"
+#include "page/page_calls.h"
 #include "update/manifest.h"
 #include "update/release_signature.h"
 

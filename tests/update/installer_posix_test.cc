@@ -13,7 +13,7 @@
 #include <functional>
 
 #include "release_fixture.h"
-#include "tls_server.h"
+#include "support/tls_server.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 #include "update_helpers.h"

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "release_fixture.h"
-#include "tls_server.h"
+#include "support/tls_server.h"
 
 namespace update_test {
 namespace {

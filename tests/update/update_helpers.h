@@ -8,10 +8,10 @@
 #include <random>
 #include <string>
 
+#include "net/http_soup.h"
 #include "sandbox.h"
 #include "support/environment.h"
 #include "support/loopback_http_server.h"
-#include "update/http_soup.h"
 
 namespace update_test {
 

@@ -40,9 +40,9 @@
 #include "base/glib_ptr.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
-#include "main/event_queue.h"
+#include "loop/event_queue.h"
 #include "update/installer_posix.h"
-#include "update/update_checker_thread.h"
+#include "update/update_checker_soup.h"
 
 namespace {
 

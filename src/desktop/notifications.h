@@ -1,0 +1,127 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tolvi {
+
+/// A notification the page asks for: its title and body, and the assistant
+/// that a click on it opens.
+struct PageNotification {
+  std::string title;
+  std::string body;
+  std::string bot;
+  bool operator==(const PageNotification&) const = default;
+};
+
+/// The arguments of one org.freedesktop.Notifications.Notify call, in the
+/// order the call takes them; the bus adapter packs them as they are.
+struct NotificationFields {
+  std::string app_name;
+  /// The id of the notification this one replaces on screen; 0 for a new one.
+  std::uint32_t replaces_id = 0;
+  std::string app_icon;
+  std::string summary;
+  std::string body;
+  /// Pairs of action key and label.
+  std::vector<std::string> actions;
+  /// The hints, sent in this order: "desktop-entry", "suppress-sound".
+  std::string desktop_entry;
+  bool suppress_sound = false;
+  /// In milliseconds; -1 leaves it to the notification service.
+  std::int32_t expire_timeout = 0;
+
+  bool operator==(const NotificationFields&) const = default;
+};
+
+/// The Notify arguments for the page's `note`, replacing `replaces_id`. The
+/// notification carries the product's name and the desktop entry's icon,
+/// offers the default action (a click on it opens the assistant), makes no
+/// sound and stays as long as the service likes. A bus string ends at its
+/// first NUL byte, so the title and body are cut there.
+NotificationFields notification_fields(const PageNotification& note, std::uint32_t replaces_id);
+
+/// The page's answer to a notification permission request: "granted" when
+/// the notification service answered, else "unsupported".
+std::string_view permission_answer(bool service_answered);
+
+/// The key of a notification's default action: a click on the notification
+/// itself.
+inline constexpr std::string_view DEFAULT_ACTION = "default";
+
+/// What a click on a notification opens.
+struct NotificationClick {
+  std::string bot;
+  /// The activation token the service sent just before the click, for
+  /// showing the window; empty when it sent none.
+  std::string activation_token;
+  bool operator==(const NotificationClick&) const = default;
+};
+
+/// The shell's notifications as the desktop knows them, in one place:
+///  - per assistant, the id the desktop returned for its last notification,
+///    so that a newer one replaces it on screen. Overwritten by the
+///    assistant's next notification, and dropped only when the service that
+///    gave the id leaves the bus: a restarted service counts its ids anew,
+///    and an old id would make it replace some other notification;
+///  - per id, the notifications on screen that a click may still open. A
+///    replacement keeps its id, so it takes the place of the notification it
+///    replaces and one click opens the assistant once. Signals count only
+///    from the connection that answered Notify.
+/// A service that leaves the bus takes both along, so nothing grows across
+/// restarts of the service. In the shell only the notification worker
+/// thread uses it; every call locks for one lookup or one change only, never
+/// across a bus call, so it stays correct for any number of threads.
+class ShownNotifications {
+ public:
+  /// 0 when the assistant has no notification yet (0 asks for a new one).
+  std::uint32_t replaces_id(const std::string& bot) const;
+  /// `service` (the unique bus name of the service that answered Notify)
+  /// shows notification `id` for `bot`: a new one, or a replacement, which
+  /// starts without a token.
+  void shown(std::uint32_t id, const std::string& bot, const std::string& service = {});
+  /// ActivationToken: kept for the click on that notification, which the
+  /// service sends right after it. An invalid token (see
+  /// is_valid_activation_token) counts as none.
+  void activation_token(std::uint32_t id, std::string token, const std::string& sender);
+  /// ActionInvoked: the assistant to open for a click (DEFAULT_ACTION), if
+  /// any, with the token kept for that notification. Any signal from the
+  /// service about a waiting id ends the wait, and its token goes with it.
+  std::optional<NotificationClick> clicked(std::uint32_t id, const std::string& key,
+                                           const std::string& sender);
+  /// clicked() without the token: the assistant alone.
+  std::optional<std::string> action_invoked(std::uint32_t id, const std::string& key,
+                                            const std::string& sender);
+  /// NotificationClosed: the notification is gone; nothing opens. Its id
+  /// still serves the assistant's next notification.
+  void closed(std::uint32_t id, const std::string& sender);
+  /// The connection `service` (a unique bus name) has left the bus: none of
+  /// its notifications can be clicked any more, and its ids mean nothing to
+  /// the next one.
+  void service_gone(const std::string& service);
+  /// The assistants with an id to replace.
+  std::size_t assistant_count() const;
+  /// The notifications a click may still open.
+  std::size_t waiting_count() const;
+
+ private:
+  struct Shown {
+    std::uint32_t id;
+    std::string service;
+  };
+  struct Waiter {
+    std::string bot;
+    std::string service;
+    std::string activation_token{};
+  };
+  mutable std::mutex mutex_;
+  std::map<std::string, Shown> last_by_bot_;
+  std::map<std::uint32_t, Waiter> waiting_;
+};
+
+}  // namespace tolvi

@@ -1,0 +1,50 @@
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "desktop/notifications.h"
+#include "tray/tray_state.h"
+
+namespace tolvi {
+
+namespace ipc {
+
+struct Permission {
+  std::uint64_t id = 0;
+  bool operator==(const Permission&) const = default;
+};
+struct RequestPermission {
+  std::uint64_t id = 0;
+  bool operator==(const RequestPermission&) const = default;
+};
+/// The notification to show; the desktop subsystem reads it.
+using Notify = PageNotification;
+/// The assistant list with its switches; the tray subsystem reads it.
+using State = TrayReport;
+struct Quit {
+  bool operator==(const Quit&) const = default;
+};
+struct UpdateState {
+  std::uint64_t id = 0;
+  bool operator==(const UpdateState&) const = default;
+};
+struct Update {
+  bool operator==(const Update&) const = default;
+};
+
+}  // namespace ipc
+
+/// A decoded page message.
+using Ipc = std::variant<ipc::Permission, ipc::RequestPermission, ipc::Notify, ipc::State,
+                         ipc::Quit, ipc::UpdateState, ipc::Update>;
+
+/// Decodes one page message strictly; nullopt for anything that is not
+/// exactly one well-formed message (the page then gets no answer).
+std::optional<Ipc> decode_ipc(std::string_view text);
+
+}  // namespace tolvi

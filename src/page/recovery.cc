@@ -1,0 +1,160 @@
+#include "page/recovery.h"
+
+#include <algorithm>
+
+#include "page/navigation.h"
+
+namespace tolvi {
+namespace {
+
+/// The frame both local pages share: the page background (#f4f4f4), a white
+/// card in the middle, one link styled as a button. Inline and self-contained:
+/// the server may be the very thing that cannot be reached.
+std::string local_page(std::string_view title, std::string_view detail, std::string_view address,
+                       std::string_view button) {
+  std::string html =
+      "<!doctype html><html><head><meta charset=\"utf-8\">"
+      "<meta name=\"viewport\" content=\"width=device-width\"><title>";
+  html += escape_html(title);
+  html +=
+      "</title><style>"
+      "html,body{height:100%;margin:0}"
+      "body{display:flex;align-items:center;justify-content:center;background:#f4f4f4;"
+      "font:15px/1.5 system-ui,sans-serif;color:#222}"
+      ".card{background:#fff;border-radius:8px;box-shadow:0 1px 4px rgba(0,0,0,.15);"
+      "padding:32px 40px;max-width:28em;text-align:center}"
+      "h1{font-size:20px;margin:0 0 8px}"
+      "p{margin:0 0 8px;color:#555}"
+      ".address{font-family:monospace;word-break:break-all}"
+      "a.button{display:inline-block;margin-top:16px;padding:8px 24px;border-radius:4px;"
+      "background:#2b6cb0;color:#fff;text-decoration:none}"
+      "a.button:focus{outline:2px solid #1a4971;outline-offset:2px}"
+      "</style></head><body><div class=\"card\"><h1>";
+  html += escape_html(title);
+  html += "</h1><p>";
+  html += escape_html(detail);
+  html += "</p><p class=\"address\">";
+  html += escape_html(address);
+  html += "</p><a class=\"button\" href=\"";
+  html += escape_html(address);
+  html += "\">";
+  html += escape_html(button);
+  html += "</a></div></body></html>";
+  return html;
+}
+
+std::string_view failure_detail(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::Offline:
+      return "This computer is not connected to a network. The page will load again when the "
+             "connection is back.";
+    case LoadFailure::Unreachable:
+      return "The server did not answer. Trying again shortly.";
+    case LoadFailure::NotSecure:
+      return "The server's identity could not be verified, so the page was not loaded.";
+  }
+  return "";
+}
+
+}  // namespace
+
+std::chrono::milliseconds retry_delay(unsigned attempt, std::chrono::milliseconds first,
+                                      std::chrono::milliseconds max) {
+  std::chrono::milliseconds delay = first;
+  for (unsigned i = 0; i < attempt && delay < max; ++i) delay *= 2;
+  return std::min(delay, max);
+}
+
+unsigned CrashCount::note_end(std::chrono::steady_clock::time_point now) {
+  const bool is_soon = last_end_ && now - *last_end_ < CRASH_WINDOW;
+  in_a_row_ = is_soon ? in_a_row_ + 1 : 1;
+  last_end_ = now;
+  return in_a_row_;
+}
+
+CrashReaction react_to_crash(unsigned ends_in_a_row) {
+  if (ends_in_a_row <= 1) return {.reload_now = true, .delay = {}};
+  return {.reload_now = false, .delay = retry_delay(ends_in_a_row - 2, CRASH_RELOAD_FIRST)};
+}
+
+std::string reload_address(std::string_view server_address, std::string_view server_url,
+                           std::string_view shown) {
+  if (is_within_server(server_address, shown)) return std::string(shown);
+  return std::string(server_url);
+}
+
+std::optional<LoadFailure> classify_load_error(LoadError error,
+                                               const std::function<bool()>& is_network_available) {
+  switch (error) {
+    case LoadError::Cancelled:
+    case LoadError::Refused:
+      return std::nullopt;
+    case LoadError::Tls:
+      return LoadFailure::NotSecure;
+    case LoadError::Network:
+      return is_network_available() ? LoadFailure::Unreachable : LoadFailure::Offline;
+  }
+  return std::nullopt;
+}
+
+std::string_view failure_title(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::Offline:
+      return "You are offline";
+    case LoadFailure::Unreachable:
+      return "The server could not be reached";
+    case LoadFailure::NotSecure:
+      return "The connection is not secure";
+  }
+  return "";
+}
+
+bool retries_by_timer(LoadFailure failure) {
+  switch (failure) {
+    case LoadFailure::Offline:
+    case LoadFailure::Unreachable:
+      return true;
+    case LoadFailure::NotSecure:
+      return false;
+  }
+  return false;
+}
+
+std::string escape_html(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        out += "&amp;";
+        break;
+      case '<':
+        out += "&lt;";
+        break;
+      case '>':
+        out += "&gt;";
+        break;
+      case '"':
+        out += "&quot;";
+        break;
+      case '\'':
+        out += "&#39;";
+        break;
+      default:
+        out += c;
+    }
+  }
+  return out;
+}
+
+std::string failure_page_html(LoadFailure failure, std::string_view address) {
+  return local_page(failure_title(failure), failure_detail(failure), address, "Try again");
+}
+
+std::string crash_page_html(std::string_view address) {
+  return local_page("The application stopped unexpectedly",
+                    "It will be reloaded shortly. You can also reload it now.", address,
+                    "Reload now");
+}
+
+}  // namespace tolvi

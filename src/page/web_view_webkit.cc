@@ -1,0 +1,266 @@
+#include "page/web_view_webkit.h"
+
+#include "base/paths.h"
+#include "base/private_dir_posix.h"
+#include "desktop/open_external_gio.h"
+#include "page/media_permission.h"
+#include "page/navigation.h"
+#include "page/spelling_webkit.h"
+
+namespace tolvi {
+namespace {
+
+/// The script world of the shell's own ipc forwarder; the page cannot see it.
+constexpr const char* IPC_WORLD = "tolvi-ipc";
+constexpr const char* IPC_HANDLER = "ipc";
+
+/// The web application's own page background (#f4f4f4). The view paints it
+/// until the page paints, so the window does not flash white while the first
+/// page loads.
+constexpr GdkRGBA PAGE_BACKGROUND{244.0 / 255.0, 244.0 / 255.0, 244.0 / 255.0, 1.0};
+
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const {
+    if (script != nullptr) webkit_user_script_unref(script);
+  }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
+/// The context keeps website data and cache under `data_dir` and cookies in
+/// a text file there, so that a login survives a restart.
+GObjectPtr<WebKitWebContext> new_web_context(const std::string& data_dir) {
+  const std::string cache_dir = join_path(data_dir, "cache");
+  auto data_manager = adopt_ref(webkit_website_data_manager_new(
+      "base-data-directory", data_dir.c_str(), "base-cache-directory", cache_dir.c_str(), nullptr));
+  auto context = adopt_ref(webkit_web_context_new_with_website_data_manager(data_manager.get()));
+  const std::string cookie_file = join_path(data_dir, "cookies");
+  webkit_cookie_manager_set_persistent_storage(webkit_web_context_get_cookie_manager(context.get()),
+                                               cookie_file.c_str(),
+                                               WEBKIT_COOKIE_PERSISTENT_STORAGE_TEXT);
+  return context;
+}
+
+void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+  UserScriptPtr script(
+      world == nullptr
+          ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+          : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                             WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
+                                             nullptr, nullptr));
+  webkit_user_content_manager_add_script(manager, script.get());
+}
+
+/// Scripts run in the order they were added: the forwarder in the shell's
+/// world, window.ipc in the page's, then the bridge that uses it.
+void add_page_scripts(WebKitUserContentManager* content, const PageScripts& scripts) {
+  add_script(content, scripts.ipc_world, IPC_WORLD);
+  add_script(content, scripts.ipc_page, nullptr);
+  add_script(content, scripts.bridge, nullptr);
+}
+
+/// A new view on `context` and `content`, allowed to autoplay (audible
+/// autoplay is refused without a policy) and painted in the page's colour.
+WebKitWebView* new_view(WebKitWebContext* context, WebKitUserContentManager* content) {
+  auto policies = adopt_ref(
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr));
+  auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content, "website-policies",
+                                            policies.get(), nullptr));
+  webkit_web_view_set_background_color(view, &PAGE_BACKGROUND);
+  return view;
+}
+
+void show_and_load(const MainWindow& main_window, WebKitWebView* view, const std::string& url) {
+  gtk_box_pack_start(GTK_BOX(main_window.box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_widget_show(GTK_WIDGET(view));
+  gtk_widget_grab_focus(GTK_WIDGET(view));
+  webkit_web_view_load_uri(view, url.c_str());
+}
+
+void apply(const NavigationDecision& decision, WebKitPolicyDecision* policy) {
+  if (decision.open_external) open_external(*decision.open_external);
+  if (decision.allow) {
+    webkit_policy_decision_use(policy);
+  } else {
+    webkit_policy_decision_ignore(policy);
+  }
+}
+
+const char* request_uri(WebKitNavigationAction* action) {
+  WebKitURIRequest* request = webkit_navigation_action_get_request(action);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
+
+}  // namespace
+
+WebView::WebView(std::string server_address, LoopSender sender)
+    : server_address_(std::move(server_address)), sender_(std::move(sender)) {}
+
+WebView::~WebView() = default;
+
+void WebView::run_script(const std::string& script) {
+  if (scripts_.take(script) != ScriptDelivery::Action::Run) return;
+  evaluate(script);
+}
+
+void WebView::run_reply(DocumentId document, const std::string& script) {
+  if (scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
+  evaluate(script);
+}
+
+void WebView::evaluate(const std::string& script) {
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
+                                      nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebView::start_spell_checking() {
+  tolvi::start_spell_checking(context_.get(), locale_language_names());
+}
+
+void WebView::install_permission_policy() {
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_media_stream(settings, TRUE);
+  connections_.connect(
+      view_, "permission-request",
+      G_CALLBACK(+[](WebKitWebView*, WebKitPermissionRequest* request, gpointer) {
+        MediaPermissionRequest facts;
+        if (WEBKIT_IS_USER_MEDIA_PERMISSION_REQUEST(request)) {
+          auto* media = WEBKIT_USER_MEDIA_PERMISSION_REQUEST(request);
+          facts.is_user_media = true;
+          facts.is_for_audio = webkit_user_media_permission_is_for_audio_device(media);
+          facts.is_for_video = webkit_user_media_permission_is_for_video_device(media);
+        }
+        if (decide_permission_request(facts)) {
+          webkit_permission_request_allow(request);
+        } else {
+          webkit_permission_request_deny(request);
+        }
+        return TRUE;
+      }),
+      this);
+}
+
+void WebView::call_when_loaded(std::function<void()> when_loaded) {
+  when_loaded_ = std::move(when_loaded);
+  // A failed load finishes too.
+  connections_.connect(view_, "load-changed",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitLoadEvent load_event, gpointer data) {
+                         if (load_event == WEBKIT_LOAD_FINISHED)
+                           static_cast<WebView*>(data)->first_load_over();
+                       }),
+                       this);
+  connections_.connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebView*>(data)->first_load_over();
+      }),
+      this);
+}
+
+void WebView::first_load_over() {
+  if (std::function<void()> callback = std::exchange(when_loaded_, nullptr)) callback();
+}
+
+void WebView::receive_page_messages(WebKitUserContentManager* content) {
+  // Connect before registering: a message may arrive as soon as the handler
+  // exists. The handler lives in the shell's own world, which only the top
+  // document's forwarder can reach; frames cannot post.
+  connections_.connect(
+      content, "script-message-received::ipc",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<WebView*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_string(value)) return;
+        GCharPtr text(jsc_value_to_string(value));
+        const char* uri = webkit_web_view_get_uri(self->view_);
+        if (uri == nullptr || !is_within_server(self->server_address_, uri)) return;
+        self->sender_.post_event(event::PageMessage{text.get(), self->scripts_.document()});
+      }),
+      this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, IPC_HANDLER,
+                                                                       IPC_WORLD);
+}
+
+void WebView::decide_navigations() {
+  connections_.connect(view_, "decide-policy",
+                       G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision,
+                                      WebKitPolicyDecisionType type, gpointer data) -> gboolean {
+                         auto* self = static_cast<WebView*>(data);
+                         switch (type) {
+                           case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
+                             auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                             apply(navigation_allowed(self->server_address_, request_uri(action)),
+                                   decision);
+                             return TRUE;
+                           }
+                           case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {
+                             auto* action = webkit_navigation_policy_decision_get_navigation_action(
+                                 WEBKIT_NAVIGATION_POLICY_DECISION(decision));
+                             apply(new_window_requested(request_uri(action)), decision);
+                             return TRUE;
+                           }
+                           case WEBKIT_POLICY_DECISION_TYPE_RESPONSE:
+                             return FALSE;
+                         }
+                         return FALSE;
+                       }),
+                       this);
+  // window.open arrives here without a policy decision; refuse it the same way.
+  connections_.connect(
+      view_, "create",
+      G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction* action, gpointer) -> GtkWidget* {
+        NavigationDecision decision = new_window_requested(request_uri(action));
+        if (decision.open_external) open_external(*decision.open_external);
+        return nullptr;
+      }),
+      this);
+}
+
+void WebView::follow_documents() {
+  connections_.connect(
+      view_, "load-changed",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
+        auto* self = static_cast<WebView*>(data);
+        if (load_event != WEBKIT_LOAD_COMMITTED) return;
+        const char* uri = webkit_web_view_get_uri(view);
+        const bool is_server = uri != nullptr && is_within_server(self->server_address_, uri);
+        for (const std::string& script : self->scripts_.committed(is_server)) {
+          self->run_script(script);
+        }
+      }),
+      this);
+  connections_.connect(
+      view_, "web-process-terminated",
+      G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
+        static_cast<WebView*>(data)->scripts_.document_lost();
+      }),
+      this);
+}
+
+Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
+                                                  const WebViewConfig& config, LoopSender sender) {
+  if (Expected<void> dir = ensure_private_dir(config.data_dir.path, config.data_dir.place); !dir) {
+    return unexpected(dir.error());
+  }
+
+  std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(sender)));
+  web->context_ = new_web_context(config.data_dir.path);
+  auto content = adopt_ref(webkit_user_content_manager_new());
+  web->receive_page_messages(content.get());
+  add_page_scripts(content.get(), config.scripts);
+  web->view_ = new_view(web->context_.get(), content.get());
+  if (config.developer_tools) {
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);
+  }
+  web->decide_navigations();
+  web->follow_documents();
+  web->recovery_ =
+      std::make_unique<PageRecovery>(web->view_, config.server_address, config.server_url);
+  show_and_load(main_window, web->view_, config.server_url);
+  return web;
+}
+
+}  // namespace tolvi

@@ -1,0 +1,109 @@
+#pragma once
+
+#include <webkit2/webkit2.h>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/data_dir.h"
+#include "base/expected.h"
+#include "base/glib_ptr.h"
+#include "loop/event_queue.h"
+#include "page/recovery_webkit.h"
+#include "page/script_delivery.h"
+#include "window/main_window_gtk.h"
+
+namespace tolvi {
+
+/// The page scripts the view injects into every top-level document.
+struct PageScripts {
+  /// The completed bridge script (placeholders filled).
+  std::string bridge;
+  /// Defines window.ipc in the page's world.
+  std::string ipc_page;
+  /// Forwards window.ipc messages to the native handler from the shell's own
+  /// script world.
+  std::string ipc_world;
+};
+
+struct WebViewConfig {
+  std::string server_url;
+  std::string server_address;
+  DataDir data_dir;
+  /// WebKit's developer tools (Inspect Element in the context menu).
+  bool developer_tools = false;
+  PageScripts scripts;
+};
+
+/// The main web view and the web context that keeps its website data. Only
+/// the main thread uses it. Scripts run before the first load has committed
+/// would land in about:blank and be lost, so they are held until then.
+/// Scripts are meant for the server's document: when that document goes
+/// with its web process, or the view shows something else, they are dropped.
+class WebView {
+ public:
+  ~WebView();
+  WebView(const WebView&) = delete;
+  WebView& operator=(const WebView&) = delete;
+
+  /// Runs `script` in the current top-level document, ignoring the result.
+  void run_script(const std::string& script);
+  /// Runs the reply `script` if document `document` is still the one shown;
+  /// a reply never reaches a document that did not ask.
+  void run_reply(DocumentId document, const std::string& script);
+  /// Turns media capture on, so that the page may ask for it, and answers
+  /// every permission request by decide_permission_request.
+  void install_permission_policy();
+  /// Calls `when_loaded` once, when the first load is over: finished,
+  /// failed, or cut short by the end of the web process. Work that can wait
+  /// for the page waits for this, so that it does not compete with it.
+  void call_when_loaded(std::function<void()> when_loaded);
+  /// Turns spell checking on for the user's locale (see
+  /// start_spell_checking); work that waits until the page has loaded.
+  void start_spell_checking();
+  /// The view itself, for adapters that act on it directly. Owned by the
+  /// window's box.
+  WebKitWebView* view() const { return view_; }
+
+ private:
+  friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
+                                                           LoopSender);
+  WebView(std::string server_address, LoopSender sender);
+
+  void evaluate(const std::string& script);
+
+  /// Posts every text the top document sends through window.ipc, while it
+  /// is on the server, as a PageMessage event.
+  void receive_page_messages(WebKitUserContentManager* content);
+  /// Keeps navigations on the server in the view and hands web and mail
+  /// addresses elsewhere to the desktop; never opens a second window.
+  void decide_navigations();
+  /// Runs the held scripts, in order, once the first load has committed;
+  /// drops scripts while no document of the server is there to take them.
+  void follow_documents();
+  /// Calls and drops the callback of call_when_loaded, if it is still there.
+  void first_load_over();
+
+  std::string server_address_;
+  LoopSender sender_;
+  GObjectPtr<WebKitWebContext> context_;
+  /// Borrowed: owned by the window's box.
+  WebKitWebView* view_ = nullptr;
+  ScriptDelivery scripts_;
+  std::unique_ptr<PageRecovery> recovery_;
+  std::function<void()> when_loaded_;
+  /// Every handler this object connected. The view belongs to the window
+  /// and may outlive this object; its handlers must not.
+  SignalConnections connections_;
+};
+
+/// Creates the web context under the data directory (made private to the
+/// user first), the view with the page scripts and policies, packs it into
+/// the window and starts loading the server URL. The error says why the view
+/// could not be made.
+Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
+                                                  const WebViewConfig& config, LoopSender sender);
+
+}  // namespace tolvi

@@ -1,0 +1,458 @@
+#include "app/app.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace tolvi {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::string describe_menu(const std::vector<MenuItem>& menu) {
+  std::string out;
+  for (const MenuItem& item : menu) {
+    if (!out.empty()) out += ",";
+    out += item.kind == MenuItem::Kind::Separator ? "-" : item.id;
+    if (item.kind == MenuItem::Kind::Check) out += item.is_checked ? "[x]" : "[ ]";
+  }
+  return out;
+}
+
+/// Records what the tray is asked to show into the shell's call list.
+class RecordingTray final : public TrayIcon {
+ public:
+  explicit RecordingTray(std::vector<std::string>& calls) : calls_(calls) {}
+  ~RecordingTray() override { calls_.push_back("tray removed"); }
+  void set_menu(const std::vector<MenuItem>& menu) override {
+    calls_.push_back("tray menu " + describe_menu(menu));
+  }
+  void set_label(const std::string& label) override { calls_.push_back("tray label " + label); }
+
+ private:
+  std::vector<std::string>& calls_;
+};
+
+/// Records what handle_event asks of the platform, in order.
+class RecordingShell final : public Shell {
+ public:
+  std::vector<std::string> calls;
+  /// The document of each reply and permission check, in order.
+  std::vector<DocumentId> documents;
+  bool is_visible = true;
+  bool has_tray_support = true;
+  bool has_tray_host = false;
+  std::vector<UpdateStatus> installers;
+
+  void show_main_window(const std::string& activation_token) override {
+    calls.push_back(activation_token.empty() ? "show" : "show with " + activation_token);
+    is_visible = true;
+  }
+  void hide_main_window() override {
+    calls.push_back("hide");
+    is_visible = false;
+  }
+  bool is_main_window_visible() override { return is_visible; }
+  void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
+  void reply_in_page(DocumentId document, const std::string& script) override {
+    calls.push_back("page " + script);
+    documents.push_back(document);
+  }
+  std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
+                                        const std::string& label) override {
+    calls.push_back("create tray " + describe_menu(menu) + " label " + label);
+    if (!has_tray_support) return nullptr;
+    return std::make_unique<RecordingTray>(calls);
+  }
+  bool tray_host_present() override {
+    calls.push_back("host?");
+    return has_tray_host;
+  }
+  void publish_badge(std::uint32_t count) override {
+    calls.push_back("badge " + std::to_string(count));
+  }
+  void start_update_checker() override { calls.push_back("checker"); }
+  void start_permission_check(std::uint64_t id, DocumentId document) override {
+    calls.push_back("permission " + std::to_string(id));
+    documents.push_back(document);
+  }
+  void show_notification(const ipc::Notify& note) override {
+    calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
+  }
+  void start_installer(const UpdateStatus& status) override {
+    calls.push_back("installer " + status.version);
+    installers.push_back(status);
+  }
+  void open_download_page() override { calls.push_back("download page"); }
+};
+
+std::string event_call(std::string_view name, std::string_view detail) {
+  return "page window.dispatchEvent(new CustomEvent(\"" + std::string(name) +
+         "\", { detail: " + std::string(detail) + " }))";
+}
+
+std::string reply_call(std::string_view id, std::string_view value) {
+  return "page window.tolviDesktop?.reply(" + std::string(id) + ", " + std::string(value) + ")";
+}
+
+UpdateStatus offer(std::string version, UpdatePhase phase, bool install) {
+  return {std::move(version), "https://dl.test/t.tar.gz", "ab12", phase, install};
+}
+
+class HandleEventTest : public testing::Test {
+ protected:
+  const Clock::time_point start = Clock::time_point{} + 1000s;
+  // Declared before the state: the state's tray reports its removal to it.
+  RecordingShell shell;
+  AppState state = initial_app_state(start);
+  LoopControl control;
+
+  void handle(const LoopEvent& event, Clock::time_point now) {
+    control = LoopControl{};
+    handle_event(event, state, control, shell, now);
+  }
+  void handle(const LoopEvent& event) { handle(event, start + 1s); }
+  void page(std::string text) { handle(AppEvent{event::PageMessage{std::move(text)}}); }
+  void menu(std::string id) { handle(AppEvent{event::MenuCommand{std::move(id)}}); }
+};
+
+TEST_F(HandleEventTest, InitialStateHasEveryFlagOnAndFirstTickOneIntervalAway) {
+  EXPECT_EQ(start + 15s, state.tick_deadline);
+  EXPECT_EQ(TrayState{}, state.tray_state);
+  EXPECT_TRUE(state.tray_state.notifications);
+  EXPECT_TRUE(state.tray_state.tray);
+  EXPECT_TRUE(state.tray_state.show_badge);
+  EXPECT_FALSE(state.pending_update.has_value());
+}
+
+TEST_F(HandleEventTest, EveryCallWaitsForTheTickDeadline) {
+  handle(loop::Started{});
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "checker"}), shell.calls);
+  EXPECT_EQ(LoopControl::Mode::WaitUntil, control.mode);
+  EXPECT_EQ(start + 15s, control.deadline);
+  menu("no such item");
+  EXPECT_EQ(start + 15s, control.deadline);
+}
+
+TEST_F(HandleEventTest, MenuCommandTable) {
+  struct Case {
+    std::string id;
+    bool is_visible_before;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"open", false, {"show"}},
+      {"settings", true, {"show", event_call("tolvi:open-settings", "null")}},
+      {"bot:42", false, {"show", event_call("tolvi:open-bot", R"("42")")}},
+      {"bot:", true, {"show", event_call("tolvi:open-bot", R"("")")}},
+      {"bot:\"\\\n", true, {"show", event_call("tolvi:open-bot", R"("\"\\\n")")}},
+      {"bot:bot:x", true, {"show", event_call("tolvi:open-bot", R"("bot:x")")}},
+      {"Open", true, {}},
+      {"bot", true, {}},
+      {"", true, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    shell.calls.clear();
+    shell.is_visible = c.is_visible_before;
+    menu(c.id);
+    EXPECT_EQ(c.calls, shell.calls);
+    EXPECT_FALSE(control.is_ending());
+  }
+}
+
+TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
+  struct Case {
+    const char* name;
+    AppEvent event;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"a second start's open", event::ShowWindow{"s_TIME7"}, {"show with s_TIME7"}},
+      {"a second start without a token", event::ShowWindow{""}, {"show"}},
+      {"a notification's click",
+       event::OpenBot{"ada", "n_TIME8"},
+       {"show with n_TIME8", event_call("tolvi:open-bot", R"("ada")")}},
+      {"a click without a token",
+       event::OpenBot{"ada", ""},
+       {"show", event_call("tolvi:open-bot", R"("ada")")}},
+      {"the tray's settings, without a token",
+       event::MenuCommand{"settings"},
+       {"show", event_call("tolvi:open-settings", "null")}},
+      {"a command that shows nothing",
+       event::MenuCommand{"notifications"},
+       {event_call("tolvi:notifications", "false")}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.calls.clear();
+    shell.is_visible = false;
+    state.tray_state.notifications = true;
+    handle(c.event);
+    EXPECT_EQ(c.calls, shell.calls);
+  }
+}
+
+TEST_F(HandleEventTest, NotificationsToggleFlipsTheFlagAndTellsThePage) {
+  menu("notifications");
+  menu("notifications");
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:notifications", "false"),
+                                      event_call("tolvi:notifications", "true")}),
+            shell.calls);
+  EXPECT_TRUE(state.tray_state.notifications);
+  menu("notifications");
+  EXPECT_FALSE(state.tray_state.notifications);
+}
+
+TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
+  struct Case {
+    const char* name;
+    LoopEvent event;
+    bool is_visible;
+  };
+  const Case cases[] = {
+      {"menu quit", AppEvent{event::MenuCommand{"quit"}}, true},
+      {"page quit", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, true},
+      {"page quit while hidden", AppEvent{event::PageMessage{R"(["quit"])"}}, false},
+      {"quit for update", AppEvent{event::QuitForUpdate{}}, true},
+      {"termination signal", loop::TerminationRequested{}, true},
+      {"termination signal while hidden", loop::TerminationRequested{}, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.is_visible = c.is_visible;
+    handle(c.event);
+    EXPECT_TRUE(control.is_ending());
+    EXPECT_EQ(0, control.exit_status);
+  }
+}
+
+TEST_F(HandleEventTest, CloseHidesOnlyWithATrayIconAndAHost) {
+  struct Case {
+    const char* name;
+    bool has_tray_support;
+    bool has_tray_host;
+    std::vector<std::string> calls;
+    bool quits;
+  };
+  const Case cases[] = {
+      {"tray and host", true, true, {"host?", "hide"}, false},
+      {"tray without host", true, false, {"host?"}, true},
+      {"no tray icon", false, true, {}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingShell platform;
+    AppState fresh = initial_app_state(start);
+    platform.has_tray_support = c.has_tray_support;
+    platform.has_tray_host = c.has_tray_host;
+    LoopControl result;
+    handle_event(loop::Started{}, fresh, result, platform, start);
+    platform.calls.clear();
+    handle_event(AppEvent{event::CloseRequested{}}, fresh, result, platform, start);
+    EXPECT_EQ(c.calls, platform.calls);
+    EXPECT_EQ(c.quits, result.is_ending());
+    if (c.quits) {
+      EXPECT_EQ(0, result.exit_status);
+    }
+  }
+}
+
+TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
+  shell.has_tray_host = true;
+  handle(loop::Started{});
+  page(
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})");
+  shell.calls.clear();
+  handle(AppEvent{event::CloseRequested{}});
+  EXPECT_TRUE(control.is_ending());
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
+  handle(loop::TickDue{}, start + 15s);
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_EQ(start + 30s, state.tick_deadline);
+  EXPECT_EQ(start + 30s, control.deadline);
+
+  shell.is_visible = false;
+  // A late tick is measured from its handling, not made up for.
+  handle(loop::TickDue{}, start + 47s);
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:tick", "null")}), shell.calls);
+  EXPECT_EQ(start + 62s, control.deadline);
+}
+
+TEST_F(HandleEventTest, PageMessagesReachTheirHandlers) {
+  page(R"({"type":"permission","id":3})");
+  page(R"({"type":"request_permission","id":4})");
+  page(R"({"type":"notify","title":"T","body":"B","bot":"x"})");
+  page(
+      R"({"type":"state","bots":[],"badge":9,"notifications":true,"tray":true,"show_badge":true})");
+  page(R"({"type":"update_state","id":18446744073709551615})");
+  EXPECT_EQ((std::vector<std::string>{"permission 3", "permission 4", "notify T|B|x",
+                                      "create tray open,-,quit label 9", "badge 9",
+                                      reply_call("18446744073709551615", "null")}),
+            shell.calls);
+  EXPECT_FALSE(control.is_ending());
+}
+
+TEST_F(HandleEventTest, UndecodableMessagesAreDroppedWithoutAnswer) {
+  page(R"({"type":"update_state","id":"7"})");
+  page(R"({"type":"permission","id":1.5})");
+  page("not json");
+  page(R"({"type":"quit"}x)");
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_FALSE(control.is_ending());
+}
+
+TEST_F(HandleEventTest, WorkerAnswersReachThePage) {
+  handle(AppEvent{event::Reply{7, "granted"}});
+  handle(AppEvent{event::OpenBot{"a\"b"}});
+  EXPECT_EQ((std::vector<std::string>{reply_call("7", R"("granted")"), "show",
+                                      event_call("tolvi:open-bot", R"("a\"b")")}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, AnswersGoToTheDocumentThatAsked) {
+  handle(AppEvent{event::PageMessage{R"({"type":"update_state","id":1})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"permission","id":1})", 6}});
+  handle(AppEvent{event::Reply{1, "granted", 6}});
+  EXPECT_EQ((std::vector<std::string>{reply_call("1", "null"), "permission 1",
+                                      reply_call("1", R"("granted")")}),
+            shell.calls);
+  EXPECT_EQ((std::vector<DocumentId>{5, 6, 6}), shell.documents);
+}
+
+TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
+  handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, true)}});
+  page(R"({"type":"update_state","id":1})");
+  const std::string json = R"({"version":"0.3.1","install":true,"state":"available"})";
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:update", json), reply_call("1", json)}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
+  // No offer: nothing.
+  page(R"({"type":"update"})");
+  EXPECT_TRUE(shell.calls.empty());
+
+  // Not installable: the download page, every time, state unchanged.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, false)}});
+  shell.calls.clear();
+  page(R"({"type":"update"})");
+  page(R"({"type":"update"})");
+  EXPECT_EQ((std::vector<std::string>{"download page", "download page"}), shell.calls);
+  EXPECT_EQ(UpdatePhase::Available, state.pending_update->phase);
+
+  // Installable: one installer for two requests.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Available, true)}});
+  shell.calls.clear();
+  page(R"({"type":"update"})");
+  page(R"({"type":"update"})");
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
+          "installer 0.3.2"}),
+      shell.calls);
+  ASSERT_EQ(1u, shell.installers.size());
+  EXPECT_EQ(UpdatePhase::Installing, shell.installers[0].phase);
+
+  // While installing an offer from the checker is dropped silently.
+  shell.calls.clear();
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Available, true)}});
+  EXPECT_TRUE(shell.calls.empty());
+  EXPECT_EQ(UpdatePhase::Installing, state.pending_update->phase);
+
+  // A failure replaces it and is told; a new request installs again.
+  handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Failed, true)}});
+  page(R"({"type":"update"})");
+  EXPECT_EQ(
+      (std::vector<std::string>{
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"failed"})"),
+          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
+          "installer 0.3.2"}),
+      shell.calls);
+}
+
+std::string state_message(std::string bots, std::uint32_t badge, bool notifications, bool tray,
+                          bool show_badge) {
+  auto flag = [](bool value) { return value ? "true" : "false"; };
+  return R"({"type":"state","bots":)" + bots + R"(,"badge":)" + std::to_string(badge) +
+         R"(,"notifications":)" + flag(notifications) + R"(,"tray":)" + flag(tray) +
+         R"(,"show_badge":)" + flag(show_badge) + "}";
+}
+
+const std::string ADA =
+    R"([{"id":"a","name":"Ada","color":"#ff0000","unread":true,"running":false}])";
+
+TEST_F(HandleEventTest, StateMessagesDriveTheTrayThenTheBadge) {
+  handle(loop::Started{});
+  struct Step {
+    std::string message;
+    std::vector<std::string> calls;
+  };
+  const Step steps[] = {
+      {state_message("[]", 0, true, true, true), {"badge 0"}},
+      {state_message(ADA, 5, true, true, true),
+       {"tray menu open,-,bot:a,-,notifications[x],settings,-,quit", "tray label 5", "badge 5"}},
+      {state_message(ADA, 5, true, true, true), {"badge 5"}},
+      {state_message(ADA, 5, true, true, false), {"badge 0"}},
+      {state_message(ADA, 5, true, false, false), {"tray removed", "badge 0"}},
+      {state_message(ADA, 5, true, false, true), {"badge 5"}},
+      {state_message(ADA, 4294967295u, false, true, true),
+       {"create tray open,-,bot:a,-,notifications[ ],settings,-,quit label 4294967295",
+        "badge 4294967295"}},
+      {state_message("[]", 0, false, true, true),
+       {"tray menu open,-,quit", "tray label ", "badge 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.message);
+    shell.calls.clear();
+    page(step.message);
+    EXPECT_EQ(step.calls, shell.calls);
+  }
+}
+
+TEST_F(HandleEventTest, FirstEmptyStateWithNotificationsOffRebuildsTheMenu) {
+  handle(loop::Started{});
+  shell.calls.clear();
+  page(state_message("[]", 0, false, true, true));
+  EXPECT_EQ((std::vector<std::string>{"tray menu open,-,quit", "tray label ", "badge 0"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, ToggledNotificationsAreResetByTheNextPageState) {
+  handle(loop::Started{});
+  page(state_message(ADA, 1, true, true, true));
+  menu("notifications");
+  EXPECT_FALSE(state.tray_state.notifications);
+  shell.calls.clear();
+  page(state_message(ADA, 1, true, true, true));
+  EXPECT_EQ((std::vector<std::string>{"tray menu open,-,bot:a,-,notifications[x],settings,-,quit",
+                                      "tray label 1", "badge 1"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, FailedTrayCreationIsRetriedByTheNextState) {
+  shell.has_tray_support = false;
+  handle(loop::Started{});
+  EXPECT_EQ(nullptr, state.tray);
+  shell.has_tray_support = true;
+  shell.calls.clear();
+  page(state_message("[]", 0, true, true, true));
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "badge 0"}), shell.calls);
+  EXPECT_NE(nullptr, state.tray);
+}
+
+TEST_F(HandleEventTest, UndecodableStateKeepsTheStoredState) {
+  page(state_message(ADA, 2, true, true, true));
+  const TrayState before = state.tray_state;
+  shell.calls.clear();
+  page(
+      R"({"type":"state","bots":[{"id":"a","name":"A","color":"","unread":2,"running":false}],"badge":0,"notifications":true,"tray":true,"show_badge":true})");
+  EXPECT_EQ(before, state.tray_state);
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+}  // namespace
+}  // namespace tolvi

@@ -1,0 +1,314 @@
+#include "desktop/notifications.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace tolvi {
+namespace {
+
+using namespace std::string_literals;
+
+TEST(NotificationFields, TitleAndBodyEndAtTheFirstNul) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string sent;
+  };
+  const Case cases[] = {
+      {"plain", "Hallo", "Hallo"},
+      {"empty", "", ""},
+      {"quotes, lines and markup kept", "\"Ada\"\nline 2 <b>&</b>", "\"Ada\"\nline 2 <b>&</b>"},
+      {"inner nul", "ab\0cd"s, "ab"},
+      {"leading nul", "\0cd"s, ""},
+      {"trailing nul", "ab\0"s, "ab"},
+      {"two nuls", "a\0b\0c"s, "a"},
+      {"multibyte text", "Grüße · neu", "Grüße · neu"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const NotificationFields as_title = notification_fields({c.text, "body", "x"}, 0);
+    EXPECT_EQ(c.sent, as_title.summary);
+    EXPECT_EQ("body", as_title.body);
+    const NotificationFields as_body = notification_fields({"title", c.text, "x"}, 0);
+    EXPECT_EQ("title", as_body.summary);
+    EXPECT_EQ(c.sent, as_body.body);
+  }
+}
+
+TEST(NotificationFields, OnlyTheTextsAndTheReplacedIdDependOnTheNote) {
+  const NotificationFields first = notification_fields({"T1", "B1", "x"}, 0);
+  for (const std::uint32_t replaces_id : {0u, 1u, 7u, 4294967295u}) {
+    SCOPED_TRACE(replaces_id);
+    NotificationFields fields = notification_fields({"T2", "B2", "another bot"}, replaces_id);
+    EXPECT_EQ(replaces_id, fields.replaces_id);
+    fields.replaces_id = first.replaces_id;
+    fields.summary = first.summary;
+    fields.body = first.body;
+    EXPECT_EQ(first, fields);
+  }
+}
+
+TEST(NotificationFields, AClickOnTheOfferedActionOpensTheAssistant) {
+  const NotificationFields fields = notification_fields({"T", "B", "x"}, 0);
+  // Actions come as key and label pairs; the first key is what a click on
+  // the notification itself reports.
+  ASSERT_EQ(0u, fields.actions.size() % 2);
+  ASSERT_FALSE(fields.actions.empty());
+  ShownNotifications waiters;
+  waiters.shown(5, "x", ":1.7");
+  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(5, fields.actions[0], ":1.7"));
+  EXPECT_FALSE(fields.actions[1].empty());
+}
+
+TEST(PermissionAnswer, GrantedOnlyWhenTheServiceAnswered) {
+  struct Case {
+    bool service_answered;
+    std::string_view answer;
+  };
+  const Case cases[] = {{true, "granted"}, {false, "unsupported"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.service_answered);
+    EXPECT_EQ(c.answer, permission_answer(c.service_answered));
+  }
+}
+
+TEST(ShownNotifications, HoldsTheLastIdOncePerAssistant) {
+  ShownNotifications table;
+  EXPECT_EQ(0u, table.replaces_id("x"));
+  table.shown(7, "x");
+  table.shown(9, "");
+  table.shown(7, "x");
+  EXPECT_EQ(7u, table.replaces_id("x"));
+  EXPECT_EQ(9u, table.replaces_id(""));
+  EXPECT_EQ(0u, table.replaces_id("X"));
+  EXPECT_EQ(2u, table.assistant_count());
+  table.shown(11, "x");
+  EXPECT_EQ(11u, table.replaces_id("x"));
+}
+
+TEST(ShownNotifications, ManyThreadsStoreAndLookUpSafely) {
+  ShownNotifications table;
+  std::vector<std::thread> threads;
+  for (std::uint32_t t = 1; t <= 4; ++t) {
+    threads.emplace_back([&table, t] {
+      for (std::uint32_t i = 0; i < 1000; ++i) {
+        const std::string bot = "bot" + std::to_string(i % 10);
+        (void)table.replaces_id(bot);
+        table.shown(t, bot);
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(10u, table.assistant_count());
+  for (int i = 0; i < 10; ++i) {
+    const std::uint32_t id = table.replaces_id("bot" + std::to_string(i));
+    EXPECT_GE(id, 1u);
+    EXPECT_LE(id, 4u);
+  }
+}
+
+TEST(ShownNotifications, AServiceThatLeavesTheBusTakesItsIdsAlong) {
+  // After a restart the service counts from 1 again: an id of the old one
+  // would replace whatever the new one shows under that number.
+  struct Case {
+    const char* name;
+    std::string gone;
+    std::uint32_t x;
+    std::uint32_t y;
+    std::uint32_t z;
+  };
+  const Case cases[] = {
+      {"the old service", ":1.7", 0, 0, 1},
+      {"the new service", ":1.9", 1, 2, 0},
+      {"another connection", ":1.8", 1, 2, 1},
+      {"the well-known name", "org.freedesktop.Notifications", 1, 2, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownNotifications table;
+    table.shown(1, "x", ":1.7");
+    table.shown(2, "y", ":1.7");
+    table.shown(1, "z", ":1.9");
+    table.service_gone(c.gone);
+    EXPECT_EQ(c.x, table.replaces_id("x"));
+    EXPECT_EQ(c.y, table.replaces_id("y"));
+    EXPECT_EQ(c.z, table.replaces_id("z"));
+  }
+}
+
+TEST(ShownNotifications, AClickOpensTheAssistantOnceAfterReplacements) {
+  ShownNotifications waiters;
+  // Ten notifications for one assistant: the service keeps the id.
+  for (int i = 0; i < 10; ++i) waiters.shown(5, "x", ":1.7");
+  EXPECT_EQ(1u, waiters.waiting_count());
+  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(5, "default", ":1.7"));
+  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
+  EXPECT_EQ(0u, waiters.waiting_count());
+}
+
+TEST(ShownNotifications, OnlyTheServicesDefaultActionOpens) {
+  struct Case {
+    const char* name;
+    std::uint32_t id;
+    std::string key;
+    std::string sender;
+    std::optional<std::string> opened;
+    std::size_t left;
+  };
+  const Case cases[] = {
+      {"click", 5, "default", ":1.7", "x", 1},
+      {"other key ends the wait", 5, "reply", ":1.7", std::nullopt, 1},
+      {"other id", 6, "default", ":1.7", std::nullopt, 2},
+      {"another peer", 5, "default", ":1.99", std::nullopt, 2},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownNotifications waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(8, "", ":1.7");
+    EXPECT_EQ(c.opened, waiters.action_invoked(c.id, c.key, c.sender));
+    EXPECT_EQ(c.left, waiters.waiting_count());
+  }
+}
+
+TEST(ShownNotifications, ClosingEndsTheWaitWithoutOpening) {
+  ShownNotifications waiters;
+  waiters.shown(5, "x", ":1.7");
+  waiters.closed(5, ":1.99");
+  EXPECT_EQ(1u, waiters.waiting_count());
+  waiters.closed(5, ":1.7");
+  EXPECT_EQ(0u, waiters.waiting_count());
+  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
+}
+
+TEST(ShownNotifications, AServiceThatLeavesTheBusTakesItsNotificationsAlong) {
+  struct Case {
+    const char* name;
+    std::string gone;
+    std::size_t left;
+    /// A click from each service on each id afterwards: what it opens.
+    std::optional<std::string> old_on_5;
+    std::optional<std::string> new_on_9;
+  };
+  const Case cases[] = {
+      {"the old service", ":1.7", 1, std::nullopt, "z"},
+      {"the new service", ":1.9", 2, "x", std::nullopt},
+      {"another connection", ":1.8", 3, "x", "z"},
+      {"the well-known name", "org.freedesktop.Notifications", 3, "x", "z"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownNotifications waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(6, "y", ":1.7");
+    waiters.shown(9, "z", ":1.9");
+    waiters.service_gone(c.gone);
+    EXPECT_EQ(c.left, waiters.waiting_count());
+    EXPECT_EQ(c.old_on_5, waiters.action_invoked(5, "default", ":1.7"));
+    EXPECT_EQ(c.new_on_9, waiters.action_invoked(9, "default", ":1.9"));
+  }
+}
+
+TEST(ShownNotifications, AnActivationTokenGoesWithTheNextClickOnItsNotificationOnly) {
+  // Notifications 5 ("x") and 6 ("y") from service ":1.7"; each case sends
+  // its signals in order, the clicks' results are compared.
+  struct Signal {
+    enum Kind { Token, Click, Close, Shown };
+    Kind kind;
+    std::uint32_t id;
+    std::string text = {};  // the token, or the action key of a click
+    std::string sender = ":1.7";
+  };
+  using Clicks = std::vector<std::optional<NotificationClick>>;
+  struct Case {
+    const char* name;
+    std::vector<Signal> signals;
+    Clicks clicks;
+  };
+  const NotificationClick x_without{"x", ""};
+  const Case cases[] = {
+      {"a token then a click on that id",
+       {{Signal::Token, 5, "t_TIME9"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "t_TIME9"}}},
+      {"a click without a token", {{Signal::Click, 5, "default"}}, {x_without}},
+      {"a token for another id",
+       {{Signal::Token, 6, "t6"}, {Signal::Click, 5, "default"}, {Signal::Click, 6, "default"}},
+       {x_without, NotificationClick{"y", "t6"}}},
+      {"a second click",
+       {{Signal::Token, 5, "t"}, {Signal::Click, 5, "default"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "t"}, std::nullopt}},
+      {"closed in between",
+       {{Signal::Token, 5, "t"},
+        {Signal::Close, 5},
+        {Signal::Shown, 5},
+        {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"replaced in between",
+       {{Signal::Token, 5, "t"}, {Signal::Shown, 5}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"another action key takes the token along",
+       {{Signal::Token, 5, "t"},
+        {Signal::Click, 5, "reply"},
+        {Signal::Shown, 5},
+        {Signal::Click, 5, "default"}},
+       {std::nullopt, x_without}},
+      {"the newer token of two",
+       {{Signal::Token, 5, "a"}, {Signal::Token, 5, "b"}, {Signal::Click, 5, "default"}},
+       {NotificationClick{"x", "b"}}},
+      {"a token from another peer",
+       {{Signal::Token, 5, "t", ":1.99"}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"an invalid token", {{Signal::Token, 5, "t t"}, {Signal::Click, 5, "default"}}, {x_without}},
+      {"an invalid token replaces a valid one",
+       {{Signal::Token, 5, "t"}, {Signal::Token, 5, ""}, {Signal::Click, 5, "default"}},
+       {x_without}},
+      {"a token for an id never shown",
+       {{Signal::Token, 7, "t"}, {Signal::Shown, 7}, {Signal::Click, 7, "default"}},
+       {NotificationClick{"z", ""}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ShownNotifications waiters;
+    waiters.shown(5, "x", ":1.7");
+    waiters.shown(6, "y", ":1.7");
+    Clicks clicks;
+    for (const Signal& signal : c.signals) {
+      switch (signal.kind) {
+        case Signal::Token:
+          waiters.activation_token(signal.id, signal.text, signal.sender);
+          break;
+        case Signal::Click:
+          clicks.push_back(waiters.clicked(signal.id, signal.text, signal.sender));
+          break;
+        case Signal::Close:
+          waiters.closed(signal.id, signal.sender);
+          break;
+        case Signal::Shown:
+          waiters.shown(signal.id, signal.id == 7 ? "z" : "x", signal.sender);
+          break;
+      }
+    }
+    EXPECT_EQ(c.clicks, clicks);
+  }
+}
+
+TEST(ShownNotifications, RestartsOfTheServiceLeaveOnlyTheRunningOnesNotifications) {
+  ShownNotifications waiters;
+  // Each restart comes with a new unique name and counts ids from 1 again.
+  for (int restart = 0; restart < 100; ++restart) {
+    const std::string service = ":1." + std::to_string(restart);
+    for (std::uint32_t id = 1; id <= 3 + static_cast<std::uint32_t>(restart); ++id) {
+      waiters.shown(id, "bot" + std::to_string(id), service);
+    }
+    waiters.service_gone(service);
+  }
+  EXPECT_EQ(0u, waiters.waiting_count());
+  waiters.shown(1, "x", ":1.100");
+  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(1, "default", ":1.100"));
+}
+
+}  // namespace
+}  // namespace tolvi

@@ -1,0 +1,38 @@
+#include "page/bridge_script.h"
+
+#include <gtest/gtest.h>
+
+#include "base/product.h"
+#include "page/assets.h"
+
+namespace tolvi {
+namespace {
+
+TEST(BridgeScript, ReplacesEveryPlaceholderPlatformFirst) {
+  EXPECT_EQ(
+      "linux 0.3.0 linux 0.3.0",
+      prepare_bridge_script("__PLATFORM__ __VERSION__ __PLATFORM__ __VERSION__", "linux", "0.3.0"));
+  // Plain substitution: a platform text that spells the other placeholder is
+  // replaced in the second pass.
+  EXPECT_EQ("x0.3.0", prepare_bridge_script("__PLATFORM__", "x__VERSION__", "0.3.0"));
+  EXPECT_EQ("\"quoted\" stays", prepare_bridge_script("\"quoted\" stays", "linux", "0.3.0"));
+}
+
+TEST(BridgeScript, ShippedTemplateLeavesNoPlaceholder) {
+  const std::string script =
+      prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME, CURRENT_VERSION);
+  EXPECT_EQ(std::string::npos, script.find("__PLATFORM__"));
+  EXPECT_EQ(std::string::npos, script.find("__VERSION__"));
+  EXPECT_NE(std::string::npos, script.find("\"linux\""));
+  EXPECT_NE(std::string::npos, script.find("\"0.3.0\""));
+  EXPECT_EQ("0.3.0", CURRENT_VERSION);
+}
+
+TEST(ReplaceAll, HandlesAdjacentAndOverlappingCandidates) {
+  EXPECT_EQ("bb", replace_all("aa", "a", "b"));
+  EXPECT_EQ("xa", replace_all("aaa", "aa", "x"));
+  EXPECT_EQ("", replace_all("", "a", "b"));
+}
+
+}  // namespace
+}  // namespace tolvi
