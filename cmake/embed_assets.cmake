@@ -1,6 +1,6 @@
 # Writes OUTPUT, a C++ source that defines tolvi::assets::<NAME> as a
 # std::string_view over the bytes of each INPUT file.
-# Usage: cmake -DOUTPUT=out.cc -DHEADER=main/assets.h -DNAMES="A;B" -DINPUTS="a;b" -P embed_assets.cmake
+# Usage: cmake -DOUTPUT=out.cc -DHEADER=page/assets.h -DNAMES="A;B" -DINPUTS="a;b" -P embed_assets.cmake
 set(content "// Generated from the files in assets/; do not edit.\n#include \"${HEADER}\"\n\nnamespace tolvi::assets {\nnamespace {\n\n")
 set(definitions "")
 list(LENGTH NAMES count)
