@@ -124,6 +124,12 @@ void handle_app_event(const AppEvent& event, AppState& state, LoopControl& contr
           open_bot(shell, e.bot, e.activation_token);
         } else if constexpr (std::is_same_v<T, event::CloseRequested>) {
           close_requested(state, control, shell);
+        } else if constexpr (std::is_same_v<T, event::DownloadProgress>) {
+          shell.publish_download_progress(e.fraction, e.is_visible);
+        } else if constexpr (std::is_same_v<T, event::DownloadEnded>) {
+          shell.show_download_notification(e);
+        } else if constexpr (std::is_same_v<T, event::ShowDownload>) {
+          shell.show_in_file_manager(e.path, e.activation_token);
         } else if constexpr (std::is_same_v<T, event::Reply>) {
           reply_to_page(shell, e.document, e.id, json_string(e.answer));
         } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {

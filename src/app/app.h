@@ -61,6 +61,15 @@ class Shell {
   /// Answers request `request_id` of document `document` with a Reply event.
   virtual void start_permission_check(std::uint64_t request_id, DocumentId document) = 0;
   virtual void show_notification(const ipc::Notify& note) = 0;
+  /// Tells the user that a download was saved as `path` (a click shows it
+  /// in the file manager), or that the download of `name` failed.
+  virtual void show_download_notification(const event::DownloadEnded& download) = 0;
+  /// Shows the downloads' progress on the launcher entry, or hides it.
+  virtual void publish_download_progress(double fraction, bool is_visible) = 0;
+  /// Shows `path` in the desktop's file manager (or opens its folder where
+  /// none offers that); `activation_token` as for show_main_window.
+  virtual void show_in_file_manager(const std::string& path,
+                                    const std::string& activation_token) = 0;
   /// The page asked to install `pending_update` (already marked installing).
   virtual void start_installer(const UpdateStatus& status) = 0;
   virtual void open_download_page() = 0;

@@ -1,6 +1,7 @@
 #include "app/platform_shell.h"
 
 #include "base/product.h"
+#include "desktop/file_manager_dbus.h"
 #include "desktop/open_external_gio.h"
 #include "tray/launcher_dbus.h"
 #include "tray/tray_indicator_gtk.h"
@@ -42,6 +43,19 @@ void PlatformShell::start_permission_check(std::uint64_t request_id, DocumentId 
 
 // The notifications switch is the page's to honour; every note is shown.
 void PlatformShell::show_notification(const ipc::Notify& note) { notifications_.show(note); }
+
+void PlatformShell::show_download_notification(const event::DownloadEnded& download) {
+  notifications_.show_download({download.name, download.path, download.is_saved});
+}
+
+void PlatformShell::publish_download_progress(double fraction, bool is_visible) {
+  tolvi::publish_progress(fraction, is_visible);
+}
+
+void PlatformShell::show_in_file_manager(const std::string& path,
+                                         const std::string& activation_token) {
+  tolvi::show_in_file_manager(path, activation_token);
+}
 
 void PlatformShell::start_installer(const UpdateStatus& status) {
   tolvi::start_installer(status, update_reports(sender_));

@@ -33,6 +33,9 @@ class PlatformShell final : public Shell {
   void start_update_checker() override;
   void start_permission_check(std::uint64_t request_id, DocumentId document) override;
   void show_notification(const ipc::Notify& note) override;
+  void show_download_notification(const event::DownloadEnded& download) override;
+  void publish_download_progress(double fraction, bool is_visible) override;
+  void show_in_file_manager(const std::string& path, const std::string& activation_token) override;
   void start_installer(const UpdateStatus& status) override;
   void open_download_page() override;
 

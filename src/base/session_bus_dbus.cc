@@ -22,6 +22,14 @@ void close_session_bus(GObjectPtr<GDBusConnection> connection) {
   g_dbus_connection_close_sync(connection.get(), nullptr, nullptr);
 }
 
+GDBusConnection* main_thread_session_bus() {
+  // Opened once; a failure is remembered and never retried. The owner is
+  // never destroyed: the connection stays open until the process ends.
+  static GObjectPtr<GDBusConnection>* connection =
+      new GObjectPtr<GDBusConnection>(open_session_bus());
+  return connection->get();
+}
+
 std::optional<bool> name_has_owner(GDBusConnection* connection, const std::string& name) {
   GVariantPtr reply(g_dbus_connection_call_sync(
       connection, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",

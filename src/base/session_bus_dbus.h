@@ -14,6 +14,11 @@ namespace tolvi {
 /// connection).
 GObjectPtr<GDBusConnection> open_session_bus();
 
+/// The one session-bus connection of the main thread, opened on first use
+/// (blocking) and kept until the process ends; nullptr for the rest of the
+/// run when opening failed. Main thread only.
+GDBusConnection* main_thread_session_bus();
+
 /// Closes and releases a connection opened with open_session_bus.
 void close_session_bus(GObjectPtr<GDBusConnection> connection);
 

@@ -24,6 +24,21 @@ NotificationFields notification_fields(const PageNotification& note, std::uint32
   };
 }
 
+NotificationFields download_notification_fields(std::string_view name, bool is_saved) {
+  NotificationFields fields =
+      notification_fields({.title = is_saved ? "Download abgeschlossen" : "Download fehlgeschlagen",
+                           .body = std::string(name),
+                           .bot = {}},
+                          0);
+  // A failed download has nothing to show.
+  if (is_saved) {
+    fields.actions = {std::string(DEFAULT_ACTION), "Anzeigen"};
+  } else {
+    fields.actions.clear();
+  }
+  return fields;
+}
+
 std::string_view permission_answer(bool service_answered) {
   return service_answered ? "granted" : "unsupported";
 }
@@ -49,13 +64,20 @@ void ShownNotifications::activation_token(std::uint32_t id, std::string token,
   found->second.activation_token = is_valid_activation_token(token) ? std::move(token) : "";
 }
 
+void ShownNotifications::shown_file(std::uint32_t id, const std::string& file,
+                                    const std::string& service) {
+  std::lock_guard lock(mutex_);
+  waiting_[id] = Waiter{.bot = {}, .service = service, .file = file};
+}
+
 std::optional<NotificationClick> ShownNotifications::clicked(std::uint32_t id,
                                                              const std::string& key,
                                                              const std::string& sender) {
   std::lock_guard lock(mutex_);
   auto found = waiting_.find(id);
   if (found == waiting_.end() || found->second.service != sender) return std::nullopt;
-  NotificationClick click{std::move(found->second.bot), std::move(found->second.activation_token)};
+  NotificationClick click{std::move(found->second.bot), std::move(found->second.activation_token),
+                          std::move(found->second.file)};
   waiting_.erase(found);
   if (key != DEFAULT_ACTION) return std::nullopt;
   return click;

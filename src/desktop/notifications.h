@@ -46,6 +46,20 @@ struct NotificationFields {
 /// first NUL byte, so the title and body are cut there.
 NotificationFields notification_fields(const PageNotification& note, std::uint32_t replaces_id);
 
+/// A download that has ended, as its notification tells of it: saved as
+/// `path` (file name `name`), or failed.
+struct DownloadNotice {
+  std::string name;
+  std::string path;
+  bool is_saved = false;
+  bool operator==(const DownloadNotice&) const = default;
+};
+
+/// The Notify arguments that tell of a download: saved as the file `name`
+/// (a click on it shows the file), or failed. Like the page's
+/// notifications it carries the product's name and icon and makes no sound.
+NotificationFields download_notification_fields(std::string_view name, bool is_saved);
+
 /// The page's answer to a notification permission request: "granted" when
 /// the notification service answered, else "unsupported".
 std::string_view permission_answer(bool service_answered);
@@ -54,12 +68,15 @@ std::string_view permission_answer(bool service_answered);
 /// itself.
 inline constexpr std::string_view DEFAULT_ACTION = "default";
 
-/// What a click on a notification opens.
+/// What a click on a notification opens: an assistant, or (for a saved
+/// download) a file to show in the file manager.
 struct NotificationClick {
   std::string bot;
   /// The activation token the service sent just before the click, for
   /// showing the window; empty when it sent none.
   std::string activation_token;
+  /// The saved download's path; empty for an assistant's notification.
+  std::string file{};
   bool operator==(const NotificationClick&) const = default;
 };
 
@@ -85,6 +102,9 @@ class ShownNotifications {
   /// shows notification `id` for `bot`: a new one, or a replacement, which
   /// starts without a token.
   void shown(std::uint32_t id, const std::string& bot, const std::string& service = {});
+  /// `service` shows notification `id` of the saved download `file`: a
+  /// click shows the file. It replaces no assistant's notification.
+  void shown_file(std::uint32_t id, const std::string& file, const std::string& service);
   /// ActivationToken: kept for the click on that notification, which the
   /// service sends right after it. An invalid token (see
   /// is_valid_activation_token) counts as none.
@@ -118,6 +138,7 @@ class ShownNotifications {
     std::string bot;
     std::string service;
     std::string activation_token{};
+    std::string file{};
   };
   mutable std::mutex mutex_;
   std::map<std::string, Shown> last_by_bot_;

@@ -16,7 +16,7 @@ struct NotificationService::Worker {
       : sender(std::move(loop_sender)), context(g_main_context_new()) {}
 
   void run();
-  void show(const PageNotification& note);
+  void show(const Notice& notice);
   bool ensure_connection();
   void drop_connection();
   void on_signal(const char* sender_name, const char* member, GVariant* parameters);
@@ -43,7 +43,7 @@ namespace {
 /// One queued notification on its way to the worker.
 struct ShowJob {
   std::shared_ptr<NotificationService::Worker> worker;
-  PageNotification note;
+  NotificationService::Notice notice;
 };
 
 /// The Notify call's body, floating.
@@ -125,12 +125,17 @@ void NotificationService::Worker::drop_connection() {
   close_session_bus(std::move(connection));
 }
 
-void NotificationService::Worker::show(const PageNotification& note) {
+void NotificationService::Worker::show(const Notice& notice) {
   if (!ensure_connection()) return;
-  const std::uint32_t replaces_id = notes.replaces_id(note.bot);
+  const auto* note = std::get_if<PageNotification>(&notice);
+  const auto* download = std::get_if<DownloadNotice>(&notice);
+  const NotificationFields fields =
+      note != nullptr ? notification_fields(*note, notes.replaces_id(note->bot))
+                      : download_notification_fields(std::get<DownloadNotice>(notice).name,
+                                                     std::get<DownloadNotice>(notice).is_saved);
   GObjectPtr<GDBusMessage> call(g_dbus_message_new_method_call(
       NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify"));
-  g_dbus_message_set_body(call.get(), notify_arguments(notification_fields(note, replaces_id)));
+  g_dbus_message_set_body(call.get(), notify_arguments(fields));
   GObjectPtr<GDBusMessage> reply(g_dbus_connection_send_message_with_reply_sync(
       connection.get(), call.get(), G_DBUS_SEND_MESSAGE_FLAGS_NONE, -1, nullptr, nullptr, nullptr));
   if (!reply || g_dbus_message_get_message_type(reply.get()) != G_DBUS_MESSAGE_TYPE_METHOD_RETURN) {
@@ -144,7 +149,14 @@ void NotificationService::Worker::show(const PageNotification& note) {
   std::uint32_t id = 0;
   g_variant_get(body, "(u)", &id);
   // Only the service that answered may click or close it.
-  notes.shown(id, note.bot, service);
+  if (note != nullptr) {
+    notes.shown(id, note->bot, service);
+  } else if (download != nullptr && download->is_saved) {
+    notes.shown_file(id, download->path, service);
+  } else {
+    // Nothing to open: no click is waited for.
+    return;
+  }
   watch_service(service);
 }
 
@@ -170,7 +182,13 @@ void NotificationService::Worker::on_signal(const char* sender_name, const char*
     const char* key = nullptr;
     g_variant_get(parameters, "(u&s)", &id, &key);
     if (auto click = notes.clicked(id, key, sender_name)) {
-      sender.post_event(event::OpenBot{std::move(click->bot), std::move(click->activation_token)});
+      if (!click->file.empty()) {
+        sender.post_event(
+            event::ShowDownload{std::move(click->file), std::move(click->activation_token)});
+      } else {
+        sender.post_event(
+            event::OpenBot{std::move(click->bot), std::move(click->activation_token)});
+      }
     }
   } else if (name == "ActivationToken" &&
              g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) {
@@ -201,17 +219,17 @@ NotificationService::NotificationService(LoopSender sender) : sender_(std::move(
 
 NotificationService::~NotificationService() = default;
 
-void NotificationService::show(const PageNotification& note) {
+void NotificationService::queue(Notice notice) {
   if (!worker_) {
     worker_ = std::make_shared<Worker>(sender_);
     spawn_detached([worker = worker_] { worker->run(); });
   }
-  auto job = std::make_unique<ShowJob>(ShowJob{worker_, note});
+  auto job = std::make_unique<ShowJob>(ShowJob{worker_, std::move(notice)});
   g_main_context_invoke_full(
       worker_->context.get(), G_PRIORITY_DEFAULT,
       +[](gpointer data) -> gboolean {
         auto* queued = static_cast<ShowJob*>(data);
-        queued->worker->show(queued->note);
+        queued->worker->show(queued->notice);
         return G_SOURCE_REMOVE;
       },
       job.release(), &delete_callback_data<ShowJob>);

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <memory>
+#include <variant>
 
 #include "desktop/notifications.h"
 #include "loop/event_queue.h"
@@ -11,8 +12,9 @@ inline constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications
 inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notifications";
 inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
 
-/// Shows the page's desktop notifications and turns clicks into OpenBot
-/// events, with the activation token the service sent for the click. All
+/// Shows the page's desktop notifications and those of finished downloads,
+/// and turns clicks into OpenBot and ShowDownload events, with the
+/// activation token the service sent for the click. All
 /// bus work happens on one worker thread with one connection of its own,
 /// started with the first notification: a notification left on screen costs
 /// a table entry, not a thread or a connection.
@@ -23,13 +25,19 @@ class NotificationService {
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;
 
-  /// Queues `note` for the worker; returns at once. Main thread.
-  void show(const PageNotification& note);
+  /// What a notification tells of.
+  using Notice = std::variant<PageNotification, DownloadNotice>;
+
+  /// Queue the notification for the worker and return at once. Main thread.
+  void show(const PageNotification& note) { queue(note); }
+  void show_download(const DownloadNotice& download) { queue(download); }
 
   /// The worker thread's state (defined in the implementation).
   struct Worker;
 
  private:
+  void queue(Notice notice);
+
   LoopSender sender_;
   /// Shared with the worker thread, which outlives this object at exit.
   std::shared_ptr<Worker> worker_;

@@ -43,6 +43,28 @@ struct OpenBot {
 struct CloseRequested {
   bool operator==(const CloseRequested&) const = default;
 };
+/// The downloads under way as the launcher shows them: their mean progress
+/// from 0 to 1, hidden once none is left.
+struct DownloadProgress {
+  double fraction = 0.0;
+  bool is_visible = false;
+  bool operator==(const DownloadProgress&) const = default;
+};
+/// A download has ended: saved as `path`, whose file name is `name`, or
+/// failed (`path` empty, `name` the name it would have had).
+struct DownloadEnded {
+  std::string name;
+  std::string path;
+  bool is_saved = false;
+  bool operator==(const DownloadEnded&) const = default;
+};
+/// The notification of a saved download was clicked: show the file.
+struct ShowDownload {
+  std::string path;
+  /// The token the notification server sent with the click; empty when none.
+  std::string activation_token{};
+  bool operator==(const ShowDownload&) const = default;
+};
 /// An answer text for request `id` of document `document`.
 struct Reply {
   std::uint64_t id = 0;
@@ -65,6 +87,7 @@ struct QuitForUpdate {
 /// every event reaches the handler the same way and in the order it came.
 using AppEvent =
     std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
-                 event::CloseRequested, event::Reply, event::UpdateChanged, event::QuitForUpdate>;
+                 event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
+                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate>;
 
 }  // namespace tolvi

@@ -248,6 +248,7 @@ Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
 
   std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(sender)));
   web->context_ = new_web_context(config.data_dir.path);
+  web->downloads_ = std::make_unique<Downloads>(web->context_.get(), web->sender_);
   auto content = adopt_ref(webkit_user_content_manager_new());
   web->receive_page_messages(content.get());
   add_page_scripts(content.get(), config.scripts);

@@ -11,6 +11,7 @@
 #include "base/expected.h"
 #include "base/glib_ptr.h"
 #include "loop/event_queue.h"
+#include "page/download_webkit.h"
 #include "page/recovery_webkit.h"
 #include "page/script_delivery.h"
 #include "window/main_window_gtk.h"
@@ -93,6 +94,9 @@ class WebView {
   WebKitWebView* view_ = nullptr;
   ScriptDelivery scripts_;
   std::unique_ptr<PageRecovery> recovery_;
+  /// Goes first of the members: a download still running when tolvi ends
+  /// is cancelled and leaves nothing behind.
+  std::unique_ptr<Downloads> downloads_;
   std::function<void()> when_loaded_;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.

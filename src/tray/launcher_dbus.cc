@@ -13,36 +13,43 @@ namespace {
 
 constexpr const char* LAUNCHER_PATH = "/de/tolvi/Tolvi";
 
-/// The one session-bus connection of the main thread, opened on first use;
-/// nullptr for the rest of the run when opening failed. Main thread only.
-GDBusConnection* session_bus() {
-  // Opened once; a failure is remembered and never retried. The owner is
-  // never destroyed: the connection stays open until the process ends.
-  static GObjectPtr<GDBusConnection>* connection =
-      new GObjectPtr<GDBusConnection>(open_session_bus());
-  return connection->get();
+/// Sends the launcher entry's `properties` (a floating a{sv} builder's
+/// end) and waits until they have left for the bus.
+void publish(GVariantBuilder* properties) {
+  GDBusConnection* bus = main_thread_session_bus();
+  if (bus == nullptr) {
+    g_variant_builder_clear(properties);
+    return;
+  }
+  const std::string uri = "application://" + std::string(APP_ID) + ".desktop";
+  if (g_dbus_connection_emit_signal(bus, nullptr, LAUNCHER_PATH,
+                                    "com.canonical.Unity.LauncherEntry", "Update",
+                                    g_variant_new("(sa{sv})", uri.c_str(), properties), nullptr)) {
+    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
+  }
 }
 
 }  // namespace
 
 void publish_badge(std::uint32_t count) {
-  GDBusConnection* bus = session_bus();
-  if (bus == nullptr) return;
-  const std::string uri = "application://" + std::string(APP_ID) + ".desktop";
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
   g_variant_builder_add(&properties, "{sv}", "count",
                         g_variant_new_int64(static_cast<gint64>(count)));
   g_variant_builder_add(&properties, "{sv}", "count-visible", g_variant_new_boolean(count != 0));
-  if (g_dbus_connection_emit_signal(bus, nullptr, LAUNCHER_PATH,
-                                    "com.canonical.Unity.LauncherEntry", "Update",
-                                    g_variant_new("(sa{sv})", uri.c_str(), &properties), nullptr)) {
-    g_dbus_connection_flush_sync(bus, nullptr, nullptr);
-  }
+  publish(&properties);
+}
+
+void publish_progress(double fraction, bool is_visible) {
+  GVariantBuilder properties;
+  g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
+  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(fraction));
+  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(is_visible));
+  publish(&properties);
 }
 
 bool tray_host_present() {
-  GDBusConnection* bus = session_bus();
+  GDBusConnection* bus = main_thread_session_bus();
   if (bus == nullptr) return false;
   return name_has_owner(bus, "org.kde.StatusNotifierWatcher").value_or(false);
 }

@@ -14,6 +14,10 @@ namespace tolvi {
 /// waits until it has been sent; does nothing without a session bus.
 void publish_badge(std::uint32_t count);
 
+/// Shows the progress of the downloads under way on the launcher entry
+/// (`fraction` from 0 to 1), or hides it; waits until it has been sent.
+void publish_progress(double fraction, bool is_visible);
+
 /// Whether a status-notifier watcher (a tray host) owns its name; any
 /// failure counts as no.
 bool tray_host_present();

@@ -79,6 +79,17 @@ class RecordingShell final : public Shell {
   void show_notification(const ipc::Notify& note) override {
     calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
   }
+  void show_download_notification(const event::DownloadEnded& download) override {
+    calls.push_back("download notification " + download.name + "|" + download.path + "|" +
+                    (download.is_saved ? "saved" : "failed"));
+  }
+  void publish_download_progress(double fraction, bool visible) override {
+    calls.push_back("progress " + std::to_string(fraction) + (visible ? " shown" : " hidden"));
+  }
+  void show_in_file_manager(const std::string& path, const std::string& activation_token) override {
+    calls.push_back("file manager " + path +
+                    (activation_token.empty() ? "" : " with " + activation_token));
+  }
   void start_installer(const UpdateStatus& status) override {
     calls.push_back("installer " + status.version);
     installers.push_back(status);
@@ -190,6 +201,34 @@ TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
     state.tray_state.notifications = true;
     handle(c.event);
     EXPECT_EQ(c.calls, shell.calls);
+  }
+}
+
+TEST_F(HandleEventTest, DownloadsReachTheLauncherTheNotificationsAndTheFileManager) {
+  struct Case {
+    const char* name;
+    AppEvent event;
+    std::vector<std::string> calls;
+  };
+  const Case cases[] = {
+      {"progress", event::DownloadProgress{0.25, true}, {"progress 0.250000 shown"}},
+      {"no download left", event::DownloadProgress{0.0, false}, {"progress 0.000000 hidden"}},
+      {"saved",
+       event::DownloadEnded{"a (1).pdf", "/d/a (1).pdf", true},
+       {"download notification a (1).pdf|/d/a (1).pdf|saved"}},
+      {"failed", event::DownloadEnded{"a.pdf", "", false}, {"download notification a.pdf||failed"}},
+      {"a click on a saved one",
+       event::ShowDownload{"/d/a.pdf", "n_TIME3"},
+       {"file manager /d/a.pdf with n_TIME3"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    shell.calls.clear();
+    shell.is_visible = false;
+    handle(c.event);
+    // None of them shows the window or tells the page.
+    EXPECT_EQ(c.calls, shell.calls);
+    EXPECT_FALSE(control.is_ending());
   }
 }
 

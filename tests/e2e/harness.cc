@@ -78,22 +78,23 @@ DesktopSandbox::DesktopSandbox() : dir_("tolvi-e2e-desktop") {
   write_file(opener, "#!/bin/sh\nprintf '%s\\n' \"$1\" >> '" + opened_log().string() + "'\n");
   fs::permissions(opener, fs::perms::owner_all, fs::perm_options::replace);
   fs::create_directories(data_home() / "applications");
-  write_file(
-      data_home() / "applications" / "tolvi-test-opener.desktop",
-      "[Desktop Entry]\n"
-      "Type=Application\n"
-      "Name=Tolvi test opener\n"
-      "Exec=" +
-          opener.string() +
-          " %u\n"
-          "NoDisplay=true\n"
-          "Terminal=false\n"
-          "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;\n");
+  write_file(data_home() / "applications" / "tolvi-test-opener.desktop",
+             "[Desktop Entry]\n"
+             "Type=Application\n"
+             "Name=Tolvi test opener\n"
+             "Exec=" +
+                 opener.string() +
+                 " %u\n"
+                 "NoDisplay=true\n"
+                 "Terminal=false\n"
+                 "MimeType=x-scheme-handler/http;x-scheme-handler/https;x-scheme-handler/mailto;"
+                 "inode/directory;\n");
   write_file(config_home() / "mimeapps.list",
              "[Default Applications]\n"
              "x-scheme-handler/http=tolvi-test-opener.desktop\n"
              "x-scheme-handler/https=tolvi-test-opener.desktop\n"
-             "x-scheme-handler/mailto=tolvi-test-opener.desktop\n");
+             "x-scheme-handler/mailto=tolvi-test-opener.desktop\n"
+             "inode/directory=tolvi-test-opener.desktop\n");
 }
 
 std::map<std::string, std::string> DesktopSandbox::environment() const {

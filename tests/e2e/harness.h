@@ -62,7 +62,8 @@ void register_xvfb_environment();
 
 /// A user's desktop in a temporary directory: home, the XDG directories
 /// (runtime directory with mode 0700), and a default application for http,
-/// https and mailto addresses that only records the address it was given.
+/// https and mailto addresses and for folders that only records the address
+/// it was given.
 class DesktopSandbox {
  public:
   DesktopSandbox();

@@ -242,4 +242,22 @@ json FakeNotificationServer::wait_for_calls(std::size_t count,
   return list;
 }
 
+FakeFileManager::FakeFileManager(const std::string& bus_address)
+    : FakeService(bus_address, "fake_file_manager.py", {}) {}
+
+json FakeFileManager::calls() const {
+  return control("org.freedesktop.FileManager1", "de.tolvi.Test.FileManager", "Calls");
+}
+
+json FakeFileManager::wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const {
+  json list = json::array();
+  wait_until(
+      [&] {
+        list = calls();
+        return list.is_array() && list.size() >= count;
+      },
+      timeout, 50ms);
+  return list;
+}
+
 }  // namespace test_support

@@ -139,4 +139,17 @@ class FakeNotificationServer : public FakeService {
                                 std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
 };
 
+/// fake_file_manager.py: owns org.freedesktop.FileManager1 and records what
+/// it is asked to show.
+class FakeFileManager : public FakeService {
+ public:
+  explicit FakeFileManager(const std::string& bus_address);
+
+  /// Every call, oldest first: {"method", "uris", "startup_id"}.
+  nlohmann::json calls() const;
+  /// Waits until `count` calls have arrived; returns all calls.
+  nlohmann::json wait_for_calls(std::size_t count,
+                                std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
+};
+
 }  // namespace test_support

@@ -1,0 +1,161 @@
+#include "page/download.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/paths.h"
+
+namespace tolvi {
+namespace {
+
+/// Extensions kept whole when a name is shortened or numbered, at most this
+/// long with their dot.
+constexpr std::size_t MAX_EXTENSION_BYTES = 16;
+
+/// The length of the UTF-8 sequence that `lead` starts, 0 when it starts none.
+std::size_t sequence_length(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+/// Whether the `length` bytes at `at` form one well-formed character.
+bool is_whole_character(std::string_view text, std::size_t at, std::size_t length) {
+  if (length == 0 || at + length > text.size()) return false;
+  const auto lead = static_cast<unsigned char>(text[at]);
+  for (std::size_t i = 1; i < length; ++i) {
+    const auto next = static_cast<unsigned char>(text[at + i]);
+    if ((next & 0xC0) != 0x80) return false;
+    // No overlong forms, surrogates or code points past U+10FFFF.
+    if (i == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
+                   (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F))) {
+      return false;
+    }
+  }
+  return true;
+}
+
+/// `text` with control characters and bytes that are not well-formed UTF-8
+/// left out.
+std::string printable_utf8(std::string_view text) {
+  std::string kept;
+  for (std::size_t at = 0; at < text.size();) {
+    const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
+    if (!is_whole_character(text, at, length)) {
+      ++at;
+      continue;
+    }
+    const auto byte = static_cast<unsigned char>(text[at]);
+    const bool is_control = length == 1 && (byte < 0x20 || byte == 0x7F);
+    // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
+    const bool is_c1 =
+        length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
+    if (!is_control && !is_c1) kept.append(text.substr(at, length));
+    at += length;
+  }
+  return kept;
+}
+
+/// The longest prefix of `text` of at most `bytes` bytes that ends at a
+/// character boundary (`text` is well-formed UTF-8).
+std::string_view utf8_prefix(std::string_view text, std::size_t bytes) {
+  if (text.size() <= bytes) return text;
+  std::size_t end = bytes;
+  while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+  return text.substr(0, end);
+}
+
+/// Where the extension of `name` begins: its last dot, or the dot of ".tar"
+/// before it; name.size() when it has none. A leading dot starts no
+/// extension, nor does one that would make it longer than
+/// MAX_EXTENSION_BYTES.
+std::size_t extension_start(std::string_view name) {
+  const std::size_t dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0 || name.size() - dot > MAX_EXTENSION_BYTES) {
+    return name.size();
+  }
+  const std::string_view stem = name.substr(0, dot);
+  if (stem.size() > 4 && stem.ends_with(".tar") && name.size() - (dot - 4) <= MAX_EXTENSION_BYTES) {
+    return dot - 4;
+  }
+  return dot;
+}
+
+/// `stem` + `middle` + `extension`, the stem shortened so that the whole
+/// fits MAX_FILE_NAME_BYTES.
+std::string fit(std::string_view stem, std::string_view middle, std::string_view extension) {
+  const std::size_t room = MAX_FILE_NAME_BYTES - middle.size() - extension.size();
+  std::string name(utf8_prefix(stem, room));
+  name += middle;
+  name += extension;
+  return name;
+}
+
+bool is_blank(char c) { return c == ' ' || c == '\t'; }
+
+}  // namespace
+
+std::string download_file_name(std::string_view suggested) {
+  const std::size_t separator = suggested.find_last_of("/\\");
+  if (separator != std::string_view::npos) suggested.remove_prefix(separator + 1);
+  const std::string printable = printable_utf8(suggested);
+  std::string_view name = printable;
+  while (!name.empty() && (name.front() == '.' || is_blank(name.front()))) name.remove_prefix(1);
+  while (!name.empty() && is_blank(name.back())) name.remove_suffix(1);
+  if (name.empty()) return std::string(FALLBACK_DOWNLOAD_NAME);
+  if (name.size() <= MAX_FILE_NAME_BYTES) return std::string(name);
+  const std::size_t extension = extension_start(name);
+  return fit(name.substr(0, extension), "", name.substr(extension));
+}
+
+std::string numbered_file_name(std::string_view name, unsigned n) {
+  if (n == 0) return std::string(name);
+  const std::size_t extension = extension_start(name);
+  return fit(name.substr(0, extension), " (" + std::to_string(n) + ")", name.substr(extension));
+}
+
+bool is_cut_short(std::uint64_t announced_bytes, std::uint64_t received_bytes, bool is_encoded) {
+  return !is_encoded && announced_bytes > 0 && received_bytes < announced_bytes;
+}
+
+std::string download_folder(const std::optional<std::string>& user_download_dir,
+                            std::string_view home) {
+  if (user_download_dir && !user_download_dir->empty()) return *user_download_dir;
+  return join_path(home, "Downloads");
+}
+
+std::optional<LauncherProgress> DownloadsUnderWay::started(std::uint64_t id) {
+  fractions_[id] = 0.0;
+  return send_if_changed(current(), true);
+}
+
+std::optional<LauncherProgress> DownloadsUnderWay::advanced(std::uint64_t id, double fraction) {
+  auto found = fractions_.find(id);
+  if (found == fractions_.end()) return std::nullopt;
+  found->second = std::isnan(fraction) ? 0.0 : std::clamp(fraction, 0.0, 1.0);
+  return send_if_changed(current(), false);
+}
+
+std::optional<LauncherProgress> DownloadsUnderWay::ended(std::uint64_t id) {
+  if (fractions_.erase(id) == 0) return std::nullopt;
+  return send_if_changed(current(), true);
+}
+
+LauncherProgress DownloadsUnderWay::current() const {
+  if (fractions_.empty()) return {};
+  double sum = 0.0;
+  for (const auto& [id, fraction] : fractions_) sum += fraction;
+  return {.fraction = sum / static_cast<double>(fractions_.size()), .is_visible = true};
+}
+
+std::optional<LauncherProgress> DownloadsUnderWay::send_if_changed(LauncherProgress now,
+                                                                   bool always) {
+  const bool is_step = std::abs(now.fraction - sent_.fraction) >= 0.01;
+  if (!always && now.is_visible == sent_.is_visible && !is_step) return std::nullopt;
+  sent_ = now;
+  return now;
+}
+
+}  // namespace tolvi
