@@ -8,7 +8,8 @@ libgtk-3-dev libwebkit2gtk-4.1-dev libayatana-appindicator3-dev
 libsoup-3.0-dev nettle-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-dev
 ca-certificates openssl xvfb xauth xdotool dbus-daemon python3 python3-dbus python3-gi
 shellcheck tar gzip desktop-file-utils appstream clang-format node-typescript x11-utils
-librsvg2-common hunspell-en-us mutter dpkg-dev lintian binutils"
+librsvg2-common hunspell-en-us mutter dpkg-dev lintian binutils gsettings-desktop-schemas
+libglib2.0-bin"
 
 missing=""
 for package in $packages; do

@@ -19,6 +19,8 @@
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
 #include "desktop/activation_token.h"
+#include "desktop/colour_scheme_dbus.h"
+#include "desktop/colour_scheme_gtk.h"
 #include "desktop/instance_posix.h"
 #include "loop/event_loop_gtk.h"
 #include "page/assets.h"
@@ -53,10 +55,11 @@ WebViewConfig web_view_config(const EnvLookup& env, const ServerConfig& server,
 /// the window's size and the page's zoom are kept for the next run while
 /// both are still there; the tray icon leaves the panel (its owed menu
 /// replies flushed, its picture files removed) and the assistant list is
-/// dropped; the event loop closes its queue, so later posts from workers are
-/// refused, and removes its sources; the window is destroyed with the web
-/// view widget inside; then the WebView object goes with its web context,
-/// and the pending update offer. Output is flushed last.
+/// dropped; the desktop's colour scheme is no longer followed; the event
+/// loop closes its queue, so later posts from workers are refused, and
+/// removes its sources; the window is destroyed with the web view widget
+/// inside; then the WebView object goes with its web context, and the
+/// pending update offer. Output is flushed last.
 struct RunningShell {
   std::string state_path;
   RememberedState remembered;
@@ -65,6 +68,7 @@ struct RunningShell {
   std::unique_ptr<WindowMemory> window_memory;
   std::unique_ptr<WebView> web_view;
   std::unique_ptr<PageZoom> page_zoom;
+  std::unique_ptr<DesktopColourScheme> colour_scheme;
   AppState state;
 
   void tear_down() {
@@ -72,6 +76,7 @@ struct RunningShell {
                            window_memory->current({.zoom = page_zoom->level()}));
     state.tray.reset();
     state.tray_state = {};
+    colour_scheme.reset();
     event_loop.reset();
     gtk_widget_destroy(main_window.window);
     web_view.reset();
@@ -136,6 +141,11 @@ int main() {
   // No token: GTK has taken this start's own startup id from the
   // environment when it opened the display.
   show_main_window(shell.main_window, "");
+  // The desktop's light or dark preference, for the page and the window
+  // frame: asked of the bus without waiting, since the page is already on
+  // its way, and followed from then on.
+  shell.colour_scheme = std::make_unique<DesktopColourScheme>(
+      [gtk = GtkColourScheme()](ColourScheme scheme) { gtk.apply(scheme); });
   // The shell's own start (tray icon, update check) comes START_SETTLE after
   // the first page has loaded, or once START_FALLBACK has passed; the spell
   // checker, which loads its dictionaries, waits for the page too.

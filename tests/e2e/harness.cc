@@ -126,11 +126,10 @@ std::vector<std::string> DesktopSandbox::wait_for_opened(std::size_t count,
   return lines;
 }
 
-TolviProcess::TolviProcess(const DesktopSandbox& sandbox, const std::string& display,
-                           const std::string& bus_address, const TolviOptions& options) {
-  static std::atomic<int> started{0};
-  stderr_path_ = sandbox.root() / ("tolvi-" + std::to_string(++started) + ".stderr");
-
+std::vector<std::string> tolvi_environment(const DesktopSandbox& sandbox,
+                                           const std::string& display,
+                                           const std::string& bus_address,
+                                           const TolviOptions& options) {
   std::map<std::string, std::string> env = sandbox.environment();
   env["PATH"] = test_support::search_path();
   env["DISPLAY"] = display;
@@ -148,10 +147,17 @@ TolviProcess::TolviProcess(const DesktopSandbox& sandbox, const std::string& dis
       env.erase(name);
     }
   }
+  return to_env_list(env);
+}
+
+TolviProcess::TolviProcess(const DesktopSandbox& sandbox, const std::string& display,
+                           const std::string& bus_address, const TolviOptions& options) {
+  static std::atomic<int> started{0};
+  stderr_path_ = sandbox.root() / ("tolvi-" + std::to_string(++started) + ".stderr");
 
   SpawnOptions spawn;
   spawn.argv = {options.executable.value_or(executable()).string()};
-  spawn.env = to_env_list(env);
+  spawn.env = tolvi_environment(sandbox, display, bus_address, options);
   spawn.stderr_path = stderr_path_;
   if (options.stderr_fd) spawn.pass_fds = {{*options.stderr_fd, 2}};
   spawn.umask = options.umask;

@@ -107,10 +107,16 @@ struct TolviOptions {
   std::optional<std::filesystem::path> executable{};
 };
 
-/// The tolvi executable under test, started in its own process group with a
-/// clean environment: the sandbox, the display, the private bus,
-/// NO_AT_BRIDGE=1 and an update address on which nothing listens. Standard
-/// error is captured to a file.
+/// The clean environment tolvi runs in ("NAME=value"): the sandbox, the
+/// display, the private bus, NO_AT_BRIDGE=1, an update address on which
+/// nothing listens, and the options' server address and changes.
+std::vector<std::string> tolvi_environment(const DesktopSandbox& sandbox,
+                                           const std::string& display,
+                                           const std::string& bus_address,
+                                           const TolviOptions& options);
+
+/// The tolvi executable under test, started in its own process group with
+/// tolvi_environment. Standard error is captured to a file.
 class TolviProcess {
  public:
   TolviProcess(const DesktopSandbox& sandbox, const std::string& display,

@@ -252,6 +252,133 @@ TEST_F(Instance, ASecondStartHandsItsLaunchersTokenToTheWindowItShows) {
   quit_and_expect_clean_exit(page);
 }
 
+/// The build's tolvi as a desktop's launchers know it: the desktop entry of
+/// the package, installed in the sandbox's applications folder with its Exec
+/// pointing at the build. Returns the entry's path.
+fs::path install_desktop_entry(const DesktopSandbox& sandbox) {
+  std::string entry = read_file(TOLVI_E2E_DESKTOP_ENTRY);
+  const std::string exec = "\nExec=tolvi\n";
+  const std::size_t at = entry.find(exec);
+  if (at == std::string::npos) throw std::runtime_error("the desktop entry has no Exec=tolvi");
+  entry.replace(at, exec.size(), "\nExec=" + TolviProcess::executable().string() + "\n");
+  const fs::path path = sandbox.data_home() / "applications" / "de.tolvi.Tolvi.desktop";
+  write_file(path, entry);
+  return path;
+}
+
+/// A click on a launcher: launch_entry.py starts the entry through GLib's
+/// GDesktopAppInfo with GDK's launch context on the test's display, stamped
+/// with the click's X server time, in tolvi's environment.
+class LauncherClick {
+ public:
+  LauncherClick(const std::vector<std::string>& env, const fs::path& entry, unsigned long time) {
+    SpawnOptions options;
+    options.argv = {"/usr/bin/python3", TOLVI_E2E_LAUNCH_ENTRY, entry.string(),
+                    std::to_string(time)};
+    options.env = env;
+    options.capture_stdout = true;
+    options.inherit_stderr = true;
+    process_ = std::make_unique<Subprocess>(options);
+    startup_id_ = read_line(process_->stdout_fd(), DEFAULT_TIMEOUT).value_or("");
+    const std::string pid = read_line(process_->stdout_fd(), DEFAULT_TIMEOUT).value_or("");
+    if (pid.empty()) throw std::runtime_error("the launcher started nothing");
+    pid_ = static_cast<pid_t>(std::stol(pid));
+  }
+
+  /// The startup id GLib gave the start ("" for none).
+  const std::string& startup_id() const { return startup_id_; }
+  /// The started tolvi.
+  pid_t pid() const { return pid_; }
+  /// How the started tolvi ended, as the launcher saw it: "0", "signal 9";
+  /// nullopt when it did not end in time.
+  std::optional<std::string> wait_exit(std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) {
+    return read_line(process_->stdout_fd(), timeout);
+  }
+
+ private:
+  std::unique_ptr<Subprocess> process_;
+  std::string startup_id_;
+  pid_t pid_ = 0;
+};
+
+/// Waits until the startup-notification messages include `message`; every
+/// message seen goes to `seen`, for failure messages.
+bool wait_for_startup_message(X11Client& x11, const std::string& message,
+                              std::vector<std::string>& seen) {
+  return wait_until([&] {
+    seen = x11.startup_messages(0, 0ms);
+    return std::find(seen.begin(), seen.end(), message) != seen.end();
+  });
+}
+
+TEST_F(Instance, ALaunchersFirstStartEndsItsStartupSequenceWithTheWindow) {
+  const fs::path entry = install_desktop_entry(sandbox_);
+  x11().watch_startup_messages();
+  constexpr unsigned long CLICK_TIME = 4000001;
+  LauncherClick click(tolvi_environment(sandbox_, shared_xvfb().display(), bus_.address(),
+                                        {.server_url = app_url()}),
+                      entry, CLICK_TIME);
+  // StartupNotify=true: GLib asked the launch context for an id.
+  EXPECT_TRUE(click.startup_id().ends_with("_TIME" + std::to_string(CLICK_TIME)))
+      << click.startup_id();
+  const PageDocument page = wait_for_document();
+  const std::optional<XWindow> window =
+      x11().wait_for_window("Tolvi", click.pid(), DEFAULT_TIMEOUT);
+  ASSERT_TRUE(window) << "the launched tolvi shows no window";
+  EXPECT_EQ(CLICK_TIME, x11().user_time(*window));
+  std::vector<std::string> messages;
+  EXPECT_TRUE(wait_for_startup_message(x11(), startup_completed(click.startup_id()), messages))
+      << testing::PrintToString(messages);
+  run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+  EXPECT_EQ("0", click.wait_exit());
+}
+
+TEST_F(Instance, ALaunchersSecondStartHandsTheFocusToTheRunningWindow) {
+  const fs::path entry = install_desktop_entry(sandbox_);
+  // A tray host: a close request hides the window instead of quitting.
+  start_tray_host();
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  const XWindow window = wait_for_main_window();
+  x11().watch_startup_messages();
+
+  struct Case {
+    const char* what;
+    std::function<void()> leave_window;
+    unsigned long click_time;
+  };
+  const std::vector<Case> cases = {
+      {"in the tray", [&] { close_to_tray(window); }, 4000011},
+      {"on screen", [] {}, 4000012},
+      {"minimised",
+       [&] {
+         x11().iconify(window);
+         EXPECT_TRUE(wait_until([&] { return !x11().is_viewable(window); }));
+       },
+       4000013},
+      {"in the tray again", [&] { close_to_tray(window); }, 4000014},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.leave_window();
+    LauncherClick click(tolvi_environment(sandbox_, shared_xvfb().display(), bus_.address(),
+                                          {.server_url = app_url()}),
+                        entry, c.click_time);
+    EXPECT_TRUE(click.startup_id().ends_with("_TIME" + std::to_string(c.click_time)))
+        << click.startup_id();
+    EXPECT_EQ("0", click.wait_exit());
+    EXPECT_TRUE(wait_shown(window)) << "the first instance did not show its window";
+    EXPECT_TRUE(wait_until([&] { return x11().user_time(window) == c.click_time; }))
+        << "user time " << x11().user_time(window).value_or(0);
+    std::vector<std::string> messages;
+    EXPECT_TRUE(wait_for_startup_message(x11(), startup_completed(click.startup_id()), messages))
+        << testing::PrintToString(messages);
+  }
+  // The same document all along: the clicks only showed the window.
+  EXPECT_EQ(1u, reports_where([](const json& r) { return r.value("kind", "") == "hello"; }).size());
+  quit_and_expect_clean_exit(page);
+}
+
 /// An instance of an earlier version as a second start meets it: a listener
 /// at the socket path that reads each connection to its end and knows only
 /// "show". Records the whole content of every connection.

@@ -250,6 +250,21 @@ void X11Client::scroll(XWindow window, int notches, const std::vector<std::strin
   XSync(display_, False);
 }
 
+void X11Client::iconify(XWindow window) {
+  const Atom wm_state = XInternAtom(display_, "WM_STATE", False);
+  const long state[2] = {IconicState, 0};
+  XChangeProperty(display_, window, wm_state, wm_state, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(state), 2);
+  XUnmapWindow(display_, window);
+  XSync(display_, False);
+}
+
+std::string X11Client::theme_variant(XWindow window) {
+  return string_property(display_, window, "_GTK_THEME_VARIANT",
+                         XInternAtom(display_, "UTF8_STRING", False))
+      .value_or("");
+}
+
 void X11Client::resize(XWindow window, WindowSize size) {
   XResizeWindow(display_, window, static_cast<unsigned int>(size.width),
                 static_cast<unsigned int>(size.height));

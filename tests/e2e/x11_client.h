@@ -64,6 +64,16 @@ class X11Client {
   /// when negative) while the keys named by `held_keysyms` are held down.
   void scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms = {});
 
+  /// Minimises the window as a window manager does on the client's behalf:
+  /// unmaps it and marks it iconic (WM_STATE). GDK, which sees no window
+  /// manager that announces hidden windows, takes the unmap for minimising.
+  void iconify(XWindow window);
+
+  /// The theme variant the window asks its frame to be drawn in
+  /// (_GTK_THEME_VARIANT): "dark" when GTK prefers its dark theme, "" when
+  /// it asks for none (GTK writes an empty one, or none at all).
+  std::string theme_variant(XWindow window);
+
   /// Resizes the window as a window manager does when the user drags its
   /// border.
   void resize(XWindow window, WindowSize size);

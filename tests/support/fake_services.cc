@@ -16,6 +16,18 @@ constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* TRAY_CONTROL = "de.tolvi.Test.TrayHost";
 constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
 constexpr const char* NOTIFICATIONS_CONTROL = "de.tolvi.Test.Notifications";
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* PORTAL_CONTROL = "de.tolvi.Test.Portal";
+
+std::vector<std::string> portal_arguments(std::uint32_t version,
+                                          std::optional<std::uint32_t> colour_scheme) {
+  std::vector<std::string> args = {"--version", std::to_string(version)};
+  if (colour_scheme) {
+    args.push_back("--color-scheme");
+    args.push_back(std::to_string(*colour_scheme));
+  }
+  return args;
+}
 
 std::string trim(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
@@ -116,6 +128,18 @@ json FakeService::control(const std::string& destination, const std::string& int
   if (!reply) return json();
   if (reply->empty()) return json::object();
   return json::parse(*reply);
+}
+
+json FakeService::wait_for_list(const std::function<json()>& read, std::size_t count,
+                                std::chrono::milliseconds timeout) {
+  json list = json::array();
+  wait_until(
+      [&] {
+        list = read();
+        return list.is_array() && list.size() >= count;
+      },
+      timeout, 50ms);
+  return list;
 }
 
 FakeTrayHost::FakeTrayHost(const std::string& bus_address)
@@ -232,14 +256,7 @@ std::vector<std::string> FakeNotificationServer::wait_for_information_calls(
 
 json FakeNotificationServer::wait_for_calls(std::size_t count,
                                             std::chrono::milliseconds timeout) const {
-  json list = json::array();
-  wait_until(
-      [&] {
-        list = calls();
-        return list.is_array() && list.size() >= count;
-      },
-      timeout, 50ms);
-  return list;
+  return wait_for_list([this] { return calls(); }, count, timeout);
 }
 
 FakeFileManager::FakeFileManager(const std::string& bus_address)
@@ -250,13 +267,39 @@ json FakeFileManager::calls() const {
 }
 
 json FakeFileManager::wait_for_calls(std::size_t count, std::chrono::milliseconds timeout) const {
+  return wait_for_list([this] { return calls(); }, count, timeout);
+}
+
+FakePortal::FakePortal(const std::string& bus_address, std::uint32_t version,
+                       std::optional<std::uint32_t> colour_scheme)
+    : FakeService(bus_address, "fake_portal.py", portal_arguments(version, colour_scheme)) {}
+
+void FakePortal::change(const std::string& setting_namespace, const std::string& key,
+                        std::uint32_t value) const {
+  if (!bus_.call(
+          PORTAL_NAME, "/control", std::string(PORTAL_CONTROL) + ".Change",
+          {"string:" + setting_namespace, "string:" + key, "uint32:" + std::to_string(value)})) {
+    throw std::runtime_error("the portal did not change the setting");
+  }
+}
+
+json FakePortal::calls() const {
+  json list = control(PORTAL_NAME, PORTAL_CONTROL, "Calls");
+  if (!list.is_array()) throw std::runtime_error("the portal did not list its calls");
+  return list;
+}
+
+json FakePortal::wait_for_call(const std::string& method, std::chrono::milliseconds timeout) const {
   json list = json::array();
   wait_until(
       [&] {
         list = calls();
-        return list.is_array() && list.size() >= count;
+        for (const json& call : list) {
+          if (call["method"] == method) return true;
+        }
+        return false;
       },
-      timeout, 50ms);
+      timeout, 20ms);
   return list;
 }
 

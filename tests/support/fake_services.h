@@ -1,13 +1,15 @@
 #pragma once
 
 // The desktop services of the tests on a private bus: the python fakes of
-// this directory (fake_notification_server.py, fake_tray_host.py) and calls
+// this directory (fake_notification_server.py, fake_tray_host.py,
+// fake_portal.py) and calls
 // to the bus as any other client makes them. Calls go through dbus-send, so
 // a test binary needs no D-Bus library of its own. Each service ends its
 // process in its destructor.
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <nlohmann/json.hpp>
 #include <optional>
@@ -71,6 +73,10 @@ class FakeService {
   nlohmann::json control(const std::string& destination, const std::string& interface,
                          const std::string& method,
                          const std::vector<std::string>& args = {}) const;
+  /// Calls `read` until it gives a list of at least `count` entries or the
+  /// time runs out; returns the last list.
+  static nlohmann::json wait_for_list(const std::function<nlohmann::json()>& read,
+                                      std::size_t count, std::chrono::milliseconds timeout);
   BusCaller bus_;
 
  private:
@@ -150,6 +156,27 @@ class FakeFileManager : public FakeService {
   /// Waits until `count` calls have arrived; returns all calls.
   nlohmann::json wait_for_calls(std::size_t count,
                                 std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
+};
+
+/// fake_portal.py: owns org.freedesktop.portal.Desktop with the portal's
+/// Settings interface in `version` (1: Read only; 2: Read and ReadOne),
+/// holding org.freedesktop.appearance color-scheme = `colour_scheme`, or no
+/// such setting when it is nullopt.
+class FakePortal : public FakeService {
+ public:
+  FakePortal(const std::string& bus_address, std::uint32_t version,
+             std::optional<std::uint32_t> colour_scheme);
+
+  /// Stores the uint32 `value` of a setting and sends SettingChanged for
+  /// it, as a portal does when the user changes it.
+  void change(const std::string& setting_namespace, const std::string& key,
+              std::uint32_t value) const;
+  /// Every call to the portal's object, oldest first: {"method", "args",
+  /// "sender"}.
+  nlohmann::json calls() const;
+  /// Waits until a call of `method` has arrived; returns every call.
+  nlohmann::json wait_for_call(const std::string& method,
+                               std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
 };
 
 }  // namespace test_support
