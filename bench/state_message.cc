@@ -33,6 +33,9 @@ class BenchShell final : public tolvi::Shell {
   void start_update_checker() override {}
   void start_permission_check(std::uint64_t, tolvi::DocumentId) override {}
   void show_notification(const tolvi::ipc::Notify&) override {}
+  void show_download_notification(const tolvi::event::DownloadEnded&) override {}
+  void publish_download_progress(double, bool) override {}
+  void show_in_file_manager(const std::string&, const std::string&) override {}
   void start_installer(const tolvi::UpdateStatus&) override {}
   void open_download_page() override {}
 };
