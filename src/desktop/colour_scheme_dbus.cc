@@ -2,6 +2,9 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+
+#include "desktop/colour_scheme_gio.h"
 
 namespace tolvi {
 namespace {
@@ -55,7 +58,7 @@ DesktopColourScheme::DesktopColourScheme(Apply apply)
     g_source_set_callback(
         no_bus_.get(),
         +[](gpointer data) -> gboolean {
-          static_cast<DesktopColourScheme*>(data)->follow_gnome_setting();
+          static_cast<DesktopColourScheme*>(data)->read_gnome_setting();
           return G_SOURCE_REMOVE;
         },
         this, nullptr);
@@ -82,7 +85,7 @@ DesktopColourScheme::~DesktopColourScheme() { g_cancellable_cancel(cancellable_.
 
 void DesktopColourScheme::connected(GObjectPtr<GDBusConnection> connection) {
   if (!connection) {
-    follow_gnome_setting();
+    read_gnome_setting();
     return;
   }
   connection_ = std::move(connection);
@@ -112,7 +115,7 @@ void DesktopColourScheme::connected(GObjectPtr<GDBusConnection> connection) {
         if (was_cancelled(error)) return;
         auto* self = static_cast<DesktopColourScheme*>(data);
         if (!reply) {
-          self->follow_gnome_setting();
+          self->read_gnome_setting();
           return;
         }
         // Read is in every version: a version that makes no sense is the first.
@@ -136,7 +139,7 @@ void DesktopColourScheme::read_value(std::uint32_t interface_version) {
         auto* self = static_cast<DesktopColourScheme*>(data);
         // A portal without the setting (an older desktop) leaves it to GNOME's.
         if (!reply) {
-          self->follow_gnome_setting();
+          self->read_gnome_setting();
           return;
         }
         const std::optional<std::uint32_t> value = reply_number(reply.get());
@@ -157,8 +160,9 @@ void DesktopColourScheme::setting_changed(GVariant* parameters) const {
   apply_(number ? colour_scheme_from_portal(*number) : ColourScheme::Default);
 }
 
-void DesktopColourScheme::follow_gnome_setting() {
-  if (!gnome_setting_) gnome_setting_ = GnomeColourSetting::follow(apply_);
+void DesktopColourScheme::read_gnome_setting() {
+  if (std::exchange(has_read_gnome_setting_, true)) return;
+  if (const std::optional<ColourScheme> scheme = read_gnome_colour_setting()) apply_(*scheme);
 }
 
 }  // namespace tolvi

@@ -4,23 +4,21 @@
 
 #include <cstdint>
 #include <functional>
-#include <memory>
 
 #include "base/glib_ptr.h"
 #include "base/session_bus_dbus.h"
 #include "desktop/colour_scheme.h"
-#include "desktop/colour_scheme_gio.h"
 
 namespace tolvi {
 
 /// Follows the desktop's colour scheme while this lives: reads the desktop
 /// portal's org.freedesktop.appearance color-scheme and then follows the
-/// portal's SettingChanged; where no portal answers, follows GNOME's setting
-/// instead (GnomeColourSetting). Every scheme goes to `apply`; without a
-/// bus, a portal or the schema, nothing does. Creating it returns at once:
-/// the connection of its own to the session bus and every call on it are
-/// asynchronous, answered on the main thread's loop, so the page's first
-/// request never waits for the bus. Main thread only.
+/// portal's SettingChanged; where no portal answers, reads GNOME's setting
+/// once instead (read_gnome_colour_setting). Every scheme goes to `apply`;
+/// without a bus, a portal or the schema, nothing does. Creating it returns
+/// at once: the connection of its own to the session bus and every call on
+/// it are asynchronous, answered on the main thread's loop, so the page's
+/// first request never waits for the bus. Main thread only.
 class DesktopColourScheme {
  public:
   using Apply = std::function<void(ColourScheme)>;
@@ -35,7 +33,8 @@ class DesktopColourScheme {
   void connected(GObjectPtr<GDBusConnection> connection);
   void read_value(std::uint32_t interface_version);
   void setting_changed(GVariant* parameters) const;
-  void follow_gnome_setting();
+  /// The fallback, once.
+  void read_gnome_setting();
 
   Apply apply_;
   GObjectPtr<GCancellable> cancellable_;
@@ -43,7 +42,7 @@ class DesktopColourScheme {
   GSourcePtr no_bus_;
   GObjectPtr<GDBusConnection> connection_;
   BusSubscription setting_changed_;
-  std::unique_ptr<GnomeColourSetting> gnome_setting_;
+  bool has_read_gnome_setting_ = false;
 };
 
 }  // namespace tolvi

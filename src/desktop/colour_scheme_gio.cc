@@ -1,6 +1,14 @@
 #include "desktop/colour_scheme_gio.h"
 
+#include <gio/gio.h>
+// The backend's read, which GSettings objects use, without their watch.
+#define G_SETTINGS_ENABLE_BACKEND
+#include <gio/gsettingsbackend.h>
+
+#include <memory>
 #include <string>
+
+#include "base/glib_ptr.h"
 
 namespace tolvi {
 namespace {
@@ -12,43 +20,41 @@ struct SchemaUnref {
     if (schema != nullptr) g_settings_schema_unref(schema);
   }
 };
-using SchemaPtr = std::unique_ptr<GSettingsSchema, SchemaUnref>;
+struct SchemaKeyUnref {
+  void operator()(GSettingsSchemaKey* key) const {
+    if (key != nullptr) g_settings_schema_key_unref(key);
+  }
+};
 
 }  // namespace
 
-std::unique_ptr<GnomeColourSetting> GnomeColourSetting::follow(Apply apply) {
+std::optional<ColourScheme> read_gnome_colour_setting() {
   // No schema directory at all leaves no source.
   GSettingsSchemaSource* source = g_settings_schema_source_get_default();
-  if (source == nullptr) return nullptr;
-  SchemaPtr schema(g_settings_schema_source_lookup(source, INTERFACE_SCHEMA, TRUE));
-  const std::string key(COLOUR_SCHEME_KEY);
-  if (!schema || !g_settings_schema_has_key(schema.get(), key.c_str())) return nullptr;
-  GObjectPtr<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
-  std::unique_ptr<GnomeColourSetting> setting(
-      new GnomeColourSetting(std::move(settings), std::move(apply)));
-  setting->apply_current();
-  return setting;
-}
+  if (source == nullptr) return std::nullopt;
+  const std::unique_ptr<GSettingsSchema, SchemaUnref> schema(
+      g_settings_schema_source_lookup(source, INTERFACE_SCHEMA, TRUE));
+  const std::string name(COLOUR_SCHEME_KEY);
+  if (!schema || !g_settings_schema_has_key(schema.get(), name.c_str())) return std::nullopt;
+  const std::unique_ptr<GSettingsSchemaKey, SchemaKeyUnref> key(
+      g_settings_schema_get_key(schema.get(), name.c_str()));
+  const char* schema_path = g_settings_schema_get_path(schema.get());
+  if (schema_path == nullptr) return std::nullopt;
 
-GnomeColourSetting::GnomeColourSetting(GObjectPtr<GSettings> settings, Apply apply)
-    : settings_(std::move(settings)), apply_(std::move(apply)) {
-  const std::string signal = "changed::" + std::string(COLOUR_SCHEME_KEY);
-  changed_ = SignalConnection(
-      settings_.get(),
-      g_signal_connect(settings_.get(), signal.c_str(),
-                       G_CALLBACK(+[](GSettings*, const char*, gpointer data) {
-                         static_cast<const GnomeColourSetting*>(data)->apply_current();
-                       }),
-                       this));
-}
-
-void GnomeColourSetting::apply_current() const {
-  const std::string key(COLOUR_SCHEME_KEY);
-  GVariantPtr value(g_settings_get_value(settings_.get(), key.c_str()));
+  GObjectPtr<GSettingsBackend> backend(g_settings_backend_get_default());
+  const std::string path = std::string(schema_path) + name;
+  GVariantPtr value(G_SETTINGS_BACKEND_GET_CLASS(backend.get())
+                        ->read(backend.get(), path.c_str(),
+                               g_settings_schema_key_get_value_type(key.get()), FALSE));
+  // Not set by the user or the system: the schema's default.
+  if (!value || !g_settings_schema_key_range_check(key.get(), value.get())) {
+    value.reset(g_settings_schema_key_get_default_value(key.get()));
+  }
   // An enumeration's value is its name.
-  const bool is_name = value && g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING);
-  apply_(is_name ? colour_scheme_from_setting(g_variant_get_string(value.get(), nullptr))
-                 : ColourScheme::Default);
+  if (!value || !g_variant_is_of_type(value.get(), G_VARIANT_TYPE_STRING)) {
+    return ColourScheme::Default;
+  }
+  return colour_scheme_from_setting(g_variant_get_string(value.get(), nullptr));
 }
 
 }  // namespace tolvi

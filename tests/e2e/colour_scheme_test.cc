@@ -1,7 +1,7 @@
 // The desktop's colour scheme: tolvi reads the desktop portal's
 // org.freedesktop.appearance color-scheme (ReadOne on version 2 portals,
-// Read on version 1), follows its changes, falls back to GNOME's setting
-// where no portal answers, and hands the scheme to GTK, so that the page's
+// Read on version 1), follows its changes, reads GNOME's setting where no
+// portal answers, and hands the scheme to GTK, so that the page's
 // prefers-color-scheme and the window's frame follow. Without a portal and
 // a schema nothing changes.
 
@@ -165,7 +165,7 @@ TEST_F(DesktopColourScheme, ThePageAndTheFrameFollowTheDesktopWhileRunning) {
   quit_and_expect_clean_exit(page);
 }
 
-TEST_F(DesktopColourScheme, WithoutAPortalGnomesSettingDecidesAndIsFollowed) {
+TEST_F(DesktopColourScheme, WithoutAPortalGnomesSettingDecides) {
   struct Case {
     const char* what;
     /// A portal's version, when there is one; it has no colour scheme.
@@ -198,30 +198,6 @@ TEST_F(DesktopColourScheme, WithoutAPortalGnomesSettingDecidesAndIsFollowed) {
     }
     quit_and_expect_clean_exit(page);
   }
-}
-
-TEST_F(DesktopColourScheme, GnomesSettingIsFollowedWhileRunning) {
-  set_gtk_prefers_dark(true);
-  set_gnome_setting("'prefer-light'");
-  start_tolvi({.env = {{"GSETTINGS_BACKEND", "keyfile"}}});
-  const PageDocument page = wait_for_document();
-  const XWindow window = wait_for_main_window();
-  expect_scheme(page, window, false);
-  struct Step {
-    std::string setting;
-    bool is_dark;
-  };
-  const std::vector<Step> steps = {
-      {"'prefer-dark'", true},
-      {"'prefer-light'", false},
-      {"'default'", true},  // GTK's own preference
-  };
-  for (const Step& step : steps) {
-    SCOPED_TRACE(step.setting);
-    set_gnome_setting(step.setting);
-    expect_scheme(page, window, step.is_dark);
-  }
-  quit_and_expect_clean_exit(page);
 }
 
 TEST_F(DesktopColourScheme, WithoutAPortalOrGnomesSchemaNothingChangesAndNothingIsPrinted) {
