@@ -16,6 +16,8 @@ constexpr const char* WATCHER_NAME = "org.kde.StatusNotifierWatcher";
 constexpr const char* TRAY_CONTROL = "de.tolvi.Test.TrayHost";
 constexpr const char* NOTIFICATIONS_NAME = "org.freedesktop.Notifications";
 constexpr const char* NOTIFICATIONS_CONTROL = "de.tolvi.Test.Notifications";
+constexpr const char* PORTAL_NAME = "org.freedesktop.portal.Desktop";
+constexpr const char* NETWORK_PORTAL_CONTROL = "de.tolvi.Test.NetworkPortal";
 
 std::string trim(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
@@ -240,6 +242,15 @@ json FakeNotificationServer::wait_for_calls(std::size_t count,
       },
       timeout, 50ms);
   return list;
+}
+
+FakeNetworkPortal::FakeNetworkPortal(const std::string& bus_address)
+    : FakeService(bus_address, "fake_network_portal.py", {}) {}
+
+void FakeNetworkPortal::change() const {
+  if (!control(PORTAL_NAME, NETWORK_PORTAL_CONTROL, "Change").is_object()) {
+    throw std::runtime_error("the portal did not change: " + standard_error());
+  }
 }
 
 }  // namespace test_support
