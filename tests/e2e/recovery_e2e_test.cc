@@ -313,6 +313,47 @@ TEST_F(Recovery, WebProcessesThatKeepEndingAreStartedEverMoreRarely) {
   quit_and_expect_clean_exit(back);
 }
 
+TEST_F(Recovery, WebProcessDyingAtItsLaunchEndsTolviWithOneLineAndLeavesNothingBehind) {
+  // WebKit ends the program when a web process dies before it has told the
+  // program who it is; tolvi cannot keep that from happening, but says so
+  // and cleans up after itself.
+  FakeTrayHost& host = start_tray_host();
+  const fs::path mark = sandbox_.root() / "die-at-launch";
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  const fs::path lock_path = sandbox_.runtime_dir() / "tolvi.sock.lock";
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_EARLY_WEB_PROCESS_DEATH},
+                       {"TOLVI_E2E_EARLY_DEATH_MARK", mark.string()}}});
+  wait_for_document();
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  ASSERT_TRUE(fs::exists(socket_path));
+  ASSERT_TRUE(fs::exists(lock_path));
+  ASSERT_EQ(1u, tray_picture_dirs(sandbox_.runtime_dir()).size());
+
+  // The first end reloads at once, and the web process of that reload dies
+  // at its launch.
+  write_file(mark, "");
+  std::set<pid_t> killed;
+  ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
+  EXPECT_EQ(ExitStatus::by_signal(SIGTRAP), tolvi().wait_exit());
+  const std::string said = tolvi().standard_error();
+  EXPECT_TRUE(said.starts_with("tolvi: fatal error")) << said;
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+  EXPECT_TRUE(said.ends_with("\n")) << said;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock_path)));
+  EXPECT_EQ(std::vector<fs::path>{}, tray_picture_dirs(sandbox_.runtime_dir()));
+  EXPECT_TRUE(wait_until([&] { return host.items().empty(); })) << host.describe();
+  tolvi().kill();
+
+  // The next start is an instance of its own, with its tray item.
+  fs::remove(mark);
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  EXPECT_TRUE(fs::exists(socket_path));
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_F(Recovery, UnreachableServerLoadsByItselfOnceItListens) {
   // A port on which nothing listens any more.
   std::uint16_t port = 0;
