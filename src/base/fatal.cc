@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "base/fatal_cleanup.h"
 #include "base/stderr_posix.h"
 
 namespace tolvi {
@@ -16,6 +17,7 @@ void fatal(const char* message, std::source_location where) {
   }
   write_error_line("tolvi: fatal error at " + file + ":" + std::to_string(where.line()) + ": " +
                    message);
+  run_fatal_cleanups();
   _exit(101);
 }
 

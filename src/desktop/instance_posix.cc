@@ -4,6 +4,7 @@
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <memory>
 #include <optional>
 
+#include "base/fatal_cleanup.h"
 #include "base/private_dir_posix.h"
 #include "base/threads.h"
 #include "base/unique_fd.h"
@@ -112,23 +114,59 @@ bool send_request(const std::string& socket_path, std::string_view request) {
   return true;
 }
 
+std::string lock_path_of(const std::string& socket_path) { return socket_path + ".lock"; }
+
+/// Whether `path` names the very file open as `file`.
+bool is_same_file(int file, const std::string& path) {
+  struct stat opened {};
+  struct stat named {};
+  return fstat(file, &opened) == 0 && lstat(path.c_str(), &named) == 0 &&
+         opened.st_dev == named.st_dev && opened.st_ino == named.st_ino;
+}
+
+/// Removes what an instance that ends by a fatal error leaves behind: its
+/// socket, if the file is still the one it bound (`bound`), and the lock's
+/// file, unless another start holds the lock right now. Files only: this
+/// runs on whichever thread met the error.
+void remove_instance_files(const std::string& socket_path, const struct stat& bound) {
+  struct stat now {};
+  if (lstat(socket_path.c_str(), &now) == 0 && now.st_dev == bound.st_dev &&
+      now.st_ino == bound.st_ino) {
+    unlink(socket_path.c_str());
+  }
+  // Removed while held, so that a start waiting for it notices (see
+  // lock_instance) and locks the next file instead.
+  const std::string lock_path = lock_path_of(socket_path);
+  const UniqueFd lock(open(lock_path.c_str(), O_RDWR | O_NOFOLLOW | O_CLOEXEC));
+  if (lock.is_open() && flock(lock.get(), LOCK_EX | LOCK_NB) == 0 &&
+      is_same_file(lock.get(), lock_path)) {
+    unlink(lock_path.c_str());
+  }
+}
+
 }  // namespace
 
 InstanceLock lock_instance(const std::string& socket_path) {
   const std::string parent = parent_of(socket_path);
   if (!parent.empty()) create_dir_all(parent);
-  const std::string lock_path = socket_path + ".lock";
-  UniqueFd file(open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.is_open()) return {};
+  const std::string lock_path = lock_path_of(socket_path);
   const auto deadline = std::chrono::steady_clock::now() + LOCK_WAIT_LIMIT;
-  while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-    if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline) {
-      return {};
+  for (;;) {
+    UniqueFd file(open(lock_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!file.is_open()) return {};
+    while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
+      if ((errno != EWOULDBLOCK && errno != EINTR) ||
+          std::chrono::steady_clock::now() >= deadline) {
+        return {};
+      }
+      pollfd idle{-1, 0, 0};
+      poll(&idle, 0, static_cast<int>(LOCK_RETRY.count()));
     }
-    pollfd idle{-1, 0, 0};
-    poll(&idle, 0, static_cast<int>(LOCK_RETRY.count()));
+    // An instance that ended by a fatal error removes the file it held: a
+    // lock on a file that is no longer there locks nothing.
+    if (is_same_file(file.get(), lock_path)) return InstanceLock(std::move(file));
+    if (std::chrono::steady_clock::now() >= deadline) return {};
   }
-  return InstanceLock(std::move(file));
 }
 
 bool hand_off(const std::string& socket_path, const std::string& activation_token) {
@@ -149,10 +187,18 @@ void start_instance_listener(const std::string& socket_path, LoopSender sender) 
       listen(listener.get(), SOMAXCONN) != 0) {
     return;
   }
+  // An ordinary end leaves the socket for the next start to take over; a
+  // fatal one removes it, so that it leaves nothing behind.
+  std::shared_ptr<FatalCleanup> cleanup;
+  if (struct stat bound{}; lstat(socket_path.c_str(), &bound) == 0) {
+    cleanup = std::make_shared<FatalCleanup>(
+        [socket_path, bound] { remove_instance_files(socket_path, bound); });
+  }
   // Shared because the thread's body must be copyable; the thread keeps the
-  // socket for the life of the process.
+  // socket, and its cleanup, for the life of the process.
   spawn_detached([listener = std::make_shared<UniqueFd>(std::move(listener)),
-                  sender = std::move(sender)] { run_instance_listener(*listener, sender); });
+                  sender = std::move(sender),
+                  cleanup = std::move(cleanup)] { run_instance_listener(*listener, sender); });
 }
 
 }  // namespace tolvi

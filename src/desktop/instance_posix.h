@@ -41,7 +41,9 @@ bool hand_off(const std::string& socket_path, const std::string& activation_toke
 /// removed, the parent directory created) and serves hand-offs on a
 /// detached thread for the life of the process: a "show" posts the "open"
 /// menu command with the token handed over just before it, if any. Failures
-/// are silent: the instance then runs without a listener.
+/// are silent: the instance then runs without a listener. An ordinary end
+/// leaves the socket's file (and the lock's) for the next start; a fatal end
+/// removes both.
 void start_instance_listener(const std::string& socket_path, LoopSender sender);
 
 }  // namespace tolvi

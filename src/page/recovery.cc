@@ -66,15 +66,24 @@ std::chrono::milliseconds retry_delay(unsigned attempt, std::chrono::millisecond
 }
 
 unsigned CrashCount::note_end(std::chrono::steady_clock::time_point now) {
-  const bool is_soon = last_end_ && now - *last_end_ < CRASH_WINDOW;
+  const bool is_soon = since_ && now - *since_ < CRASH_WINDOW;
   in_a_row_ = is_soon ? in_a_row_ + 1 : 1;
-  last_end_ = now;
+  since_ = now;
   return in_a_row_;
+}
+
+void CrashCount::note_start(std::chrono::steady_clock::time_point now) {
+  if (since_) since_ = std::max(*since_, now);
 }
 
 CrashReaction react_to_crash(unsigned ends_in_a_row) {
   if (ends_in_a_row <= 1) return {.reload_now = true, .delay = {}};
   return {.reload_now = false, .delay = retry_delay(ends_in_a_row - 2, CRASH_RELOAD_FIRST)};
+}
+
+CrashPlan plan_after_crash(unsigned ends_in_a_row, std::chrono::steady_clock::time_point now) {
+  const CrashReaction reaction = react_to_crash(ends_in_a_row);
+  return {.reload_at = now + reaction.delay, .shows_notice = !reaction.reload_now};
 }
 
 std::string reload_address(std::string_view server_address, std::string_view server_url,
@@ -120,6 +129,32 @@ bool retries_by_timer(LoadFailure failure) {
   return false;
 }
 
+CrashPlan RecoverySchedule::web_process_ended(TimePoint now) {
+  return plan_after_crash(crashes_.note_end(now), now);
+}
+
+void RecoverySchedule::reload_started(TimePoint now) { crashes_.note_start(now); }
+
+std::optional<RecoverySchedule::TimePoint> RecoverySchedule::load_failed(LoadFailure failure,
+                                                                         TimePoint now) {
+  is_retrying_ = false;
+  load_retry_due_ = now + retry_delay(load_failures_++, LOAD_RETRY_FIRST);
+  if (!retries_by_timer(failure)) return std::nullopt;
+  return load_retry_due_;
+}
+
+void RecoverySchedule::retry_started() { is_retrying_ = true; }
+
+std::optional<RecoverySchedule::TimePoint> RecoverySchedule::network_back(TimePoint now) const {
+  if (is_retrying_) return std::nullopt;
+  return std::max(now, load_retry_due_);
+}
+
+void RecoverySchedule::page_committed() {
+  load_failures_ = 0;
+  is_retrying_ = false;
+}
+
 std::string escape_html(std::string_view text) {
   std::string out;
   out.reserve(text.size());
@@ -151,10 +186,25 @@ std::string failure_page_html(LoadFailure failure, std::string_view address) {
   return local_page(failure_title(failure), failure_detail(failure), address, "Try again");
 }
 
-std::string crash_page_html(std::string_view address) {
-  return local_page("The application stopped unexpectedly",
-                    "It will be reloaded shortly. You can also reload it now.", address,
-                    "Reload now");
+NoticeTexts crash_notice_texts(std::string_view address,
+                               std::optional<std::chrono::milliseconds> reload_in) {
+  NoticeTexts texts{.title = "The application stopped unexpectedly",
+                    .detail = "Reloading\u2026",
+                    .address = std::string(address),
+                    .button = "Reload now"};
+  if (reload_in && reload_in->count() > 0) {
+    const auto seconds = std::chrono::ceil<std::chrono::seconds>(*reload_in).count();
+    texts.detail = "It will be reloaded in " + std::to_string(seconds) +
+                   (seconds == 1 ? " second" : " seconds") + ". You can also reload it now.";
+  }
+  return texts;
+}
+
+std::chrono::milliseconds countdown_tick(std::chrono::milliseconds reload_in) {
+  if (reload_in.count() <= 0) return std::chrono::milliseconds{0};
+  const auto whole_seconds_after =
+      std::chrono::ceil<std::chrono::seconds>(reload_in) - std::chrono::seconds{1};
+  return reload_in - whole_seconds_after;
 }
 
 }  // namespace tolvi

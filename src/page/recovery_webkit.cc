@@ -2,10 +2,15 @@
 
 #include <gio/gio.h>
 
+#include <utility>
+
 #include "page/navigation.h"
 
 namespace tolvi {
 namespace {
+
+using std::chrono::milliseconds;
+using std::chrono::steady_clock;
 
 /// The address of the local pages: outside the server, so that the view's
 /// address admits no message from them.
@@ -27,10 +32,20 @@ bool is_network_available() {
   return g_network_monitor_get_network_available(g_network_monitor_get_default()) != FALSE;
 }
 
+/// The time from now until `when`, rounded up to whole milliseconds.
+milliseconds until(steady_clock::time_point when) {
+  return std::chrono::ceil<milliseconds>(when - steady_clock::now());
+}
+
 }  // namespace
 
-PageRecovery::PageRecovery(WebKitWebView* view, std::string server_address, std::string server_url)
-    : view_(view), server_address_(std::move(server_address)), server_url_(std::move(server_url)) {
+PageRecovery::PageRecovery(WebKitWebView* view, const MainWindow& main_window,
+                           std::string server_address, std::string server_url)
+    : view_(view),
+      server_address_(std::move(server_address)),
+      server_url_(std::move(server_url)),
+      // The user's own "Reload now" is theirs to press: it reloads at once.
+      notice_(main_window, GTK_WIDGET(view), [this] { load_again(); }) {
   connections_.connect(
       view_, "web-process-terminated",
       G_CALLBACK(+[](WebKitWebView*, WebKitWebProcessTerminationReason, gpointer data) {
@@ -66,21 +81,23 @@ void PageRecovery::web_process_ended() {
   const char* uri = webkit_web_view_get_uri(view_);
   const std::string shown =
       uri != nullptr && is_within_server(server_address_, uri) ? std::string(uri) : last_shown_;
-  const std::string address = reload_address(server_address_, server_url_, shown);
-  const CrashReaction reaction =
-      react_to_crash(crashes_.note_end(std::chrono::steady_clock::now()));
+  const CrashPlan plan = schedule_.web_process_ended(steady_clock::now());
   timer_.reset();
   network_changed_.disconnect();
-  retry_address_ = address;
-  if (reaction.reload_now) {
-    retry_now();
+  retry_address_ = reload_address(server_address_, server_url_, shown);
+  is_process_gone_ = true;
+  if (!plan.shows_notice) {
+    load_again();
     return;
   }
-  show_local_page(crash_page_html(address));
-  retry_after(reaction.delay);
+  reload_at_ = plan.reload_at;
+  count_down();
 }
 
 bool PageRecovery::load_failed(const std::string& failing_uri, LoadError error) {
+  // Nothing loads while the view waits for its reload, not even a page that
+  // says a load failed: it would need a web process of its own.
+  if (is_process_gone_) return true;
   if (!is_within_server(server_address_, failing_uri)) return false;
   const std::optional<LoadFailure> failure = classify_load_error(error, is_network_available);
   if (!failure) return false;
@@ -88,17 +105,21 @@ bool PageRecovery::load_failed(const std::string& failing_uri, LoadError error) 
   retry_address_ = failing_uri;
   show_local_page(failure_page_html(*failure, failing_uri));
   watch_network();
-  if (retries_by_timer(*failure)) retry_after(retry_delay(load_attempt_++, LOAD_RETRY_FIRST));
+  if (const auto retry_at = schedule_.load_failed(*failure, steady_clock::now())) {
+    load_again_at(*retry_at);
+  }
   return true;
 }
 
 void PageRecovery::committed() {
+  // Whatever page it is, it takes the notice's place.
+  notice_.hide();
   const char* uri = webkit_web_view_get_uri(view_);
   if (uri == nullptr || !is_within_server(server_address_, uri)) return;
   // The server answered: back to a healthy day, nothing armed or watched.
   last_shown_ = uri;
   retry_address_.clear();
-  load_attempt_ = 0;
+  schedule_.page_committed();
   timer_.reset();
   network_changed_.disconnect();
 }
@@ -107,20 +128,30 @@ void PageRecovery::show_local_page(const std::string& html) {
   webkit_web_view_load_html(view_, html.c_str(), LOCAL_PAGE_BASE);
 }
 
-void PageRecovery::retry_after(std::chrono::milliseconds delay) {
+void PageRecovery::arm_timer(milliseconds delay, void (PageRecovery::*action)()) {
   timer_.reset(g_timeout_source_new(static_cast<guint>(delay.count())));
+  timer_action_ = action;
   g_source_set_callback(
       timer_.get(),
       +[](gpointer data) -> gboolean {
         auto* self = static_cast<PageRecovery*>(data);
-        // Released after the retry; destroying a source from its own
-        // callback is allowed.
+        // Released after the action, which may arm the next timer; destroying
+        // a source from its own callback is allowed.
         GSourcePtr fired = std::move(self->timer_);
-        self->retry_now();
+        (self->*(self->timer_action_))();
         return G_SOURCE_REMOVE;
       },
       this, nullptr);
   g_source_attach(timer_.get(), nullptr);
+}
+
+void PageRecovery::load_again_at(steady_clock::time_point when) {
+  const milliseconds delay = until(when);
+  if (delay.count() <= 0) {
+    load_again();
+    return;
+  }
+  arm_timer(delay, &PageRecovery::load_again);
 }
 
 void PageRecovery::watch_network() {
@@ -128,18 +159,41 @@ void PageRecovery::watch_network() {
   // a healthy day.
   GNetworkMonitor* monitor = g_network_monitor_get_default();
   network_changed_ = SignalConnection(
-      monitor,
-      g_signal_connect(monitor, "network-changed",
-                       G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
-                         if (available) static_cast<PageRecovery*>(data)->retry_now();
-                       }),
-                       this));
+      monitor, g_signal_connect(
+                   monitor, "network-changed",
+                   G_CALLBACK(+[](GNetworkMonitor*, gboolean available, gpointer data) {
+                     auto* self = static_cast<PageRecovery*>(data);
+                     if (!available) return;
+                     if (const auto retry_at = self->schedule_.network_back(steady_clock::now())) {
+                       self->load_again_at(*retry_at);
+                     }
+                   }),
+                   this));
 }
 
-void PageRecovery::retry_now() {
+void PageRecovery::load_again() {
   if (retry_address_.empty()) return;
   timer_.reset();
+  reload_at_.reset();
+  if (std::exchange(is_process_gone_, false)) {
+    schedule_.reload_started(steady_clock::now());
+  } else {
+    schedule_.retry_started();
+  }
+  if (notice_.is_shown()) notice_.show(crash_notice_texts(retry_address_, std::nullopt));
   webkit_web_view_load_uri(view_, retry_address_.c_str());
+}
+
+void PageRecovery::count_down() {
+  if (!reload_at_) return;
+  const milliseconds left = until(*reload_at_);
+  const milliseconds tick = countdown_tick(left);
+  if (tick.count() <= 0) {
+    load_again();
+    return;
+  }
+  notice_.show(crash_notice_texts(retry_address_, left));
+  arm_timer(tick, &PageRecovery::count_down);
 }
 
 }  // namespace tolvi

@@ -258,8 +258,8 @@ Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
   }
   web->decide_navigations();
   web->follow_documents();
-  web->recovery_ =
-      std::make_unique<PageRecovery>(web->view_, config.server_address, config.server_url);
+  web->recovery_ = std::make_unique<PageRecovery>(web->view_, main_window, config.server_address,
+                                                  config.server_url);
   show_and_load(main_window, web->view_, config.server_url);
   return web;
 }

@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/fatal_cleanup.h"
 #include "base/glib_ptr.h"
 #include "base/paths.h"
 #include "base/product.h"
@@ -100,6 +101,16 @@ std::optional<std::string> write_logo(const std::string& dir) {
   return name;
 }
 
+/// Removes the picture files in `dir` and the directory itself.
+void remove_pictures(const std::string& dir) {
+  if (GDirPtr listing{g_dir_open(dir.c_str(), 0, nullptr)}) {
+    while (const char* entry = g_dir_read_name(listing.get())) {
+      unlink(join_path(dir, entry).c_str());
+    }
+  }
+  rmdir(dir.c_str());
+}
+
 /// Seconds after making the indicator before it is checked for a
 /// connection to the panel's watcher.
 constexpr guint CONNECTION_CHECK_SECONDS = 2;
@@ -109,7 +120,11 @@ constexpr int MAX_REMAKES = 3;
 class Indicator final : public TrayIcon {
  public:
   Indicator(const IndicatorLibrary& library, std::string icon_dir)
-      : library_(library), icon_dir_(std::move(icon_dir)) {}
+      : library_(library),
+        icon_dir_(std::move(icon_dir)),
+        // The panel drops the item by itself when the process is gone; the
+        // pictures would stay.
+        cleanup_([dir = icon_dir_] { remove_pictures(dir); }) {}
 
   ~Indicator() override {
     // Replies the menu still owes the panel (to the click on "quit", say)
@@ -117,12 +132,7 @@ class Indicator final : public TrayIcon {
     GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
     if (bus) g_dbus_connection_flush_sync(bus.get(), nullptr, nullptr);
     release();
-    if (GDirPtr dir{g_dir_open(icon_dir_.c_str(), 0, nullptr)}) {
-      while (const char* entry = g_dir_read_name(dir.get())) {
-        unlink(join_path(icon_dir_, entry).c_str());
-      }
-    }
-    rmdir(icon_dir_.c_str());
+    remove_pictures(icon_dir_);
   }
 
   bool create(const std::vector<MenuItem>& menu, const std::string& label) {
@@ -208,6 +218,7 @@ class Indicator final : public TrayIcon {
 
   const IndicatorLibrary& library_;
   std::string icon_dir_;
+  FatalCleanup cleanup_;
   std::string icon_;
   std::vector<MenuItem> menu_model_;
   std::string label_;

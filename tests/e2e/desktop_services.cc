@@ -176,6 +176,14 @@ std::vector<LauncherSignal> LauncherMonitor::wait_for(std::size_t count,
   return signals_;
 }
 
+std::vector<std::filesystem::path> tray_picture_dirs(const std::filesystem::path& runtime_dir) {
+  std::vector<std::filesystem::path> dirs;
+  for (const auto& entry : std::filesystem::directory_iterator(runtime_dir)) {
+    if (entry.path().filename().string().starts_with("tolvi-tray-")) dirs.push_back(entry.path());
+  }
+  return dirs;
+}
+
 std::string shown_label(const std::string& label) {
   std::string out;
   for (std::size_t i = 0; i < label.size(); ++i) {

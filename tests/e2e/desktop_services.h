@@ -96,6 +96,9 @@ std::string shown_label(const std::string& label);
 /// The dbusmenu id of the item a panel shows with `shown` as its label.
 std::optional<int> menu_item_id(const nlohmann::json& layout, const std::string& shown);
 
+/// The directories of the tray's pictures in the runtime directory.
+std::vector<std::filesystem::path> tray_picture_dirs(const std::filesystem::path& runtime_dir);
+
 /// The end-to-end fixture with the desktop services at hand.
 class DesktopTest : public TolviTest {
  protected:

@@ -3,9 +3,13 @@
 
 #include <dirent.h>
 #include <signal.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <fstream>
+#include <iostream>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 
@@ -14,6 +18,8 @@
 
 namespace e2e {
 namespace {
+
+namespace fs = std::filesystem;
 
 class Recovery : public DesktopTest {
  protected:
@@ -68,6 +74,48 @@ class Recovery : public DesktopTest {
     return {hello->value("doc", ""), *hello};
   }
 
+  /// What tolvi's own widgets show in its main window, as the preloaded
+  /// reporter (TOLVI_E2E_REPORTED_WIDGETS) last wrote it to `report`: the
+  /// labels' texts and the buttons with their places; null before its first
+  /// report.
+  static json window_widgets(const fs::path& report) {
+    std::ifstream in(report);
+    const json windows = json::parse(in, nullptr, false);
+    if (!windows.is_array()) return nullptr;
+    for (const json& window : windows) {
+      if (window.value("title", "") == "Tolvi") return window;
+    }
+    return nullptr;
+  }
+
+  /// Waits until the main window shows the crash notice, counting down from
+  /// `least` to `most` seconds; returns what the window shows then, or null.
+  static json wait_for_notice(const fs::path& report, int least, int most) {
+    static const std::regex COUNTDOWN(
+        R"(It will be reloaded in (\d+) seconds?\. You can also reload it now\.)");
+    json found;
+    wait_until([&] {
+      const json shown = window_widgets(report);
+      if (!shown.is_object() || shown["labels"].size() < 2) return false;
+      const std::string detail = shown["labels"][1];
+      std::smatch seconds;
+      if (!std::regex_match(detail, seconds, COUNTDOWN)) return false;
+      const int left = std::stoi(seconds[1]);
+      if (left < least || left > most) return false;
+      found = shown;
+      return true;
+    });
+    return found;
+  }
+
+  /// Clicks the middle of the notice's button with the pointer.
+  void press(XWindow window, const json& notice) {
+    ASSERT_FALSE(notice["buttons"].empty()) << notice;
+    const json& button = notice["buttons"][0];
+    x11().click(window, button["x"].get<int>() + button["width"].get<int>() / 2,
+                button["y"].get<int>() + button["height"].get<int>() / 2);
+  }
+
   /// What a local page shows: its headline, the address, its one button.
   json local_page_contents(const PageDocument& page) {
     return eval(page, R"(
@@ -82,9 +130,22 @@ class Recovery : public DesktopTest {
   }
 };
 
-/// The web processes in process group `group` (tolvi's).
-std::vector<pid_t> web_processes_of(pid_t group) {
-  std::vector<pid_t> found;
+/// One process as /proc/<pid>/stat shows it.
+struct ProcessStat {
+  pid_t pid = 0;
+  /// The command name, cut to 15 characters.
+  std::string name;
+  char state = '?';
+  pid_t group = 0;
+  /// CPU time in clock ticks: its own, and that of the children it has
+  /// waited for.
+  long long cpu_ticks = 0;
+};
+
+/// The processes of process group `group` (tolvi's: tolvi and every process
+/// WebKit starts for it).
+std::vector<ProcessStat> processes_of(pid_t group) {
+  std::vector<ProcessStat> found;
   std::unique_ptr<DIR, int (*)(DIR*)> proc(opendir("/proc"), closedir);
   if (!proc) return found;
   while (const dirent* entry = readdir(proc.get())) {
@@ -93,19 +154,55 @@ std::vector<pid_t> web_processes_of(pid_t group) {
     std::ifstream stat("/proc/" + name + "/stat");
     std::string line;
     if (!std::getline(stat, line)) continue;
-    // pid (comm) state ppid pgrp ...; comm is cut to 15 characters.
+    // pid (comm) state ppid pgrp session tty_nr tpgid flags minflt cminflt
+    // majflt cmajflt utime stime cutime cstime ...
     const auto open = line.find('(');
     const auto close = line.rfind(')');
     if (open == std::string::npos || close == std::string::npos) continue;
-    if (line.substr(open + 1, close - open - 1) != "WebKitWebProces") continue;
+    ProcessStat process;
+    process.pid = std::stoi(name);
+    process.name = line.substr(open + 1, close - open - 1);
     std::istringstream rest(line.substr(close + 1));
-    std::string state;
     pid_t parent = 0;
-    pid_t process_group = 0;
-    rest >> state >> parent >> process_group;
-    if (process_group == group && state != "Z") found.push_back(std::stoi(name));
+    std::string skipped;
+    rest >> process.state >> parent >> process.group;
+    for (int field = 6; field <= 13; ++field) rest >> skipped;
+    long long user = 0, system = 0, children_user = 0, children_system = 0;
+    rest >> user >> system >> children_user >> children_system;
+    if (!rest || process.group != group) continue;
+    process.cpu_ticks = user + system + children_user + children_system;
+    found.push_back(std::move(process));
   }
   return found;
+}
+
+/// The web processes in process group `group` (tolvi's).
+std::vector<pid_t> web_processes_of(pid_t group) {
+  std::vector<pid_t> found;
+  for (const ProcessStat& process : processes_of(group)) {
+    if (process.name == "WebKitWebProces" && process.state != 'Z') found.push_back(process.pid);
+  }
+  return found;
+}
+
+/// Whether web process `web` is past its launch: it has told tolvi who it is
+/// and gone on to set itself up, which it shows by loading WebKit's injected
+/// bundle. A web process that dies before that takes tolvi with it.
+bool is_past_launch(pid_t web) {
+  std::ifstream maps("/proc/" + std::to_string(web) + "/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    if (line.find("/injected-bundle/") != std::string::npos) return true;
+  }
+  return false;
+}
+
+/// The CPU time the processes of `group` have used so far, those that ended
+/// included once their parent has waited for them.
+std::chrono::milliseconds cpu_time_of(pid_t group) {
+  long long ticks = 0;
+  for (const ProcessStat& process : processes_of(group)) ticks += process.cpu_ticks;
+  return std::chrono::milliseconds(ticks * 1000 / sysconf(_SC_CLK_TCK));
 }
 
 /// Kills every web process of tolvi with SIGKILL, once there is one that is
@@ -142,14 +239,14 @@ TEST_F(Recovery, KilledWebProcessComesBackWhereItWasWithTheBridge) {
   quit_and_expect_clean_exit(back);
 }
 
-TEST_F(Recovery, WebProcessEndingAgainSoonComesBackAfterTheLocalPage) {
+TEST_F(Recovery, WebProcessEndingAgainSoonComesBackAfterTheNotice) {
   start_tolvi();
   const std::string inner = app_url() + "settings/";
   PageDocument shown;
   ASSERT_NO_FATAL_FAILURE(go_to(wait_for_document(), inner, shown));
 
   // The first end reloads at once; each further end within the crash window
-  // shows the local page and reloads after 1 s, then 2 s: the page is back
+  // shows the notice and reloads after 1 s, then 2 s: the page is back
   // within DEFAULT_TIMEOUT each time. A web process is killed only once its
   // page has reported: WebKit gives up on a web process killed while it is
   // still being launched, a fault of the test's making.
@@ -166,6 +263,95 @@ TEST_F(Recovery, WebProcessEndingAgainSoonComesBackAfterTheLocalPage) {
   EXPECT_EQ(inner, back.hello["href"]);
   EXPECT_EQ(json(nullptr), eval(back, "return await window.tolviDesktop.updateState();"));
   quit_and_expect_clean_exit(back);
+}
+
+TEST_F(Recovery, WebProcessesThatKeepEndingAreStartedEverMoreRarely) {
+  // Every web process is ended half a second after its launch, for twenty
+  // seconds: every end is a quick one.
+  constexpr auto LIFETIME = 500ms;
+  constexpr auto KILLING_TIME = 20s;
+  // The first end reloads at once and each further one waits 1 s, 2 s, 4 s,
+  // 8 s, 16 s first: seven web processes at most in twenty seconds, one of
+  // them the first page's. A shell that starts one for each end, at once,
+  // starts about forty.
+  constexpr std::size_t MOST_STARTED = 10;
+  start_tolvi();
+  wait_for_document();
+
+  const pid_t group = tolvi().pid();
+  std::set<pid_t> started;
+  std::map<pid_t, std::chrono::steady_clock::time_point> launched;
+  std::set<pid_t> killed;
+  const std::chrono::milliseconds cpu_before = cpu_time_of(group);
+  const auto began = std::chrono::steady_clock::now();
+  for (auto now = began; now - began < KILLING_TIME; now = std::chrono::steady_clock::now()) {
+    for (const pid_t web : web_processes_of(group)) {
+      started.insert(web);
+      if (!launched.contains(web) && is_past_launch(web)) launched.emplace(web, now);
+      const auto launch = launched.find(web);
+      if (launch != launched.end() && now - launch->second >= LIFETIME &&
+          killed.insert(web).second) {
+        ::kill(web, SIGKILL);
+      }
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  const std::chrono::milliseconds cpu_used = cpu_time_of(group) - cpu_before;
+  ASSERT_TRUE(tolvi().is_running()) << tolvi().standard_error();
+  std::cout << "web processes started in " << KILLING_TIME.count() << " s: " << started.size()
+            << ", CPU time of tolvi's processes meanwhile: " << cpu_used.count() << " ms"
+            << std::endl;
+  RecordProperty("web_processes_started", static_cast<int>(started.size()));
+  RecordProperty("cpu_ms", static_cast<int>(cpu_used.count()));
+  EXPECT_LE(started.size(), MOST_STARTED);
+
+  // Left alone, the page comes back by itself once the wait is over (at most
+  // a minute).
+  const PageDocument back = wait_for_document_besides(documents_so_far(), 60s + DEFAULT_TIMEOUT);
+  EXPECT_EQ(app_url(), back.hello["href"]);
+  EXPECT_EQ(json(nullptr), eval(back, "return await window.tolviDesktop.updateState();"));
+  quit_and_expect_clean_exit(back);
+}
+
+TEST_F(Recovery, WebProcessDyingAtItsLaunchEndsTolviWithOneLineAndLeavesNothingBehind) {
+  // WebKit ends the program when a web process dies before it has told the
+  // program who it is; tolvi cannot keep that from happening, but says so
+  // and cleans up after itself.
+  FakeTrayHost& host = start_tray_host();
+  const fs::path mark = sandbox_.root() / "die-at-launch";
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  const fs::path lock_path = sandbox_.runtime_dir() / "tolvi.sock.lock";
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_EARLY_WEB_PROCESS_DEATH},
+                       {"TOLVI_E2E_EARLY_DEATH_MARK", mark.string()}}});
+  wait_for_document();
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  ASSERT_TRUE(fs::exists(socket_path));
+  ASSERT_TRUE(fs::exists(lock_path));
+  ASSERT_EQ(1u, tray_picture_dirs(sandbox_.runtime_dir()).size());
+
+  // The first end reloads at once, and the web process of that reload dies
+  // at its launch.
+  write_file(mark, "");
+  std::set<pid_t> killed;
+  ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
+  EXPECT_EQ(ExitStatus::by_signal(SIGTRAP), tolvi().wait_exit());
+  const std::string said = tolvi().standard_error();
+  EXPECT_TRUE(said.starts_with("tolvi: fatal error")) << said;
+  EXPECT_EQ(1, std::count(said.begin(), said.end(), '\n')) << said;
+  EXPECT_TRUE(said.ends_with("\n")) << said;
+  EXPECT_FALSE(fs::exists(fs::symlink_status(socket_path)));
+  EXPECT_FALSE(fs::exists(fs::symlink_status(lock_path)));
+  EXPECT_EQ(std::vector<fs::path>{}, tray_picture_dirs(sandbox_.runtime_dir()));
+  EXPECT_TRUE(wait_until([&] { return host.items().empty(); })) << host.describe();
+  tolvi().kill();
+
+  // The next start is an instance of its own, with its tray item.
+  fs::remove(mark);
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  EXPECT_TRUE(fs::exists(socket_path));
+  quit_and_expect_clean_exit(page);
 }
 
 TEST_F(Recovery, UnreachableServerLoadsByItselfOnceItListens) {
@@ -226,45 +412,108 @@ TEST_F(Recovery, UntrustedCertificateIsNeitherAllowedNorRetriedByItself) {
   expect_clean_exit();
 }
 
-TEST_F(Recovery, CrashPageSaysSoAndItsButtonReloadsAtOnce) {
-  start_tolvi(driven_local_pages());
+TEST_F(Recovery, NetworkChangesRetryNoSoonerThanTheWaitAllows) {
+  // The desktop's word on the network comes from a portal, as in a sandbox.
+  const test_support::FakeNetworkPortal network(bus_.address());
+  // A connection that is not secure is tried again only when the network
+  // changes (or the user asks): every retry here is one a change brought.
+  const std::string certificate = (sandbox_.root() / "server.pem").string();
+  const std::string key = (sandbox_.root() / "server.key").string();
+  ASSERT_TRUE(update_test::make_test_certificate(certificate, key));
+  update_test::TlsServer tls(certificate, key, HttpResponse{200, "text/html", {}, "<p>secret"});
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi({.server_url = tls.origin() + "/app/", .env = {{"GTK_USE_PORTAL", "1"}}});
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  // The connections of one attempt, once their number holds still (the
+  // first load may open more than one).
+  const auto settled_connections = [&](int more_than) {
+    int count = 0;
+    EXPECT_TRUE(wait_until([&] {
+      count = tls.connections();
+      std::this_thread::sleep_for(SETTLE_TIME);
+      return count > more_than && count == tls.connections();
+    })) << "no new connection";
+    return count;
+  };
+
+  // The first change retries once the first wait (2 s) since the failure is
+  // over, at once if it is.
+  const int first = settled_connections(0);
+  network.change();
+  const int second = settled_connections(first);
+  // That retry failed too, and the next may come 4 s after it: a network
+  // that keeps changing meanwhile brings that one retry, not one for each
+  // change.
+  int changes = 0;
+  ASSERT_TRUE(wait_until([&] {
+    network.change();
+    ++changes;
+    std::this_thread::sleep_for(50ms);
+    return tls.connections() > second;
+  })) << "no retry";
+  EXPECT_GE(changes, 5) << "a change retried before the wait was over";
+  std::this_thread::sleep_for(SETTLE_TIME);
+  EXPECT_EQ(second + 1, tls.connections());
+  EXPECT_EQ(0, tls.handshakes()) << "the certificate was accepted";
+
+  const auto layout = host.menu();
+  ASSERT_TRUE(layout) << host.describe();
+  const auto quit = menu_item_id(*layout, "Kelbor beenden");
+  ASSERT_TRUE(quit) << host.describe();
+  ASSERT_EQ("", host.click(*quit));
+  expect_clean_exit();
+}
+
+TEST_F(Recovery, CrashNoticeSaysSoWithoutAWebProcessAndItsButtonReloadsAtOnce) {
+  const fs::path widgets = sandbox_.root() / "widgets.json";
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                       {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
+  const XWindow window = wait_for_main_window();
   const std::string inner = app_url() + "inbox/3";
   PageDocument shown;
   ASSERT_NO_FATAL_FAILURE(go_to(wait_for_document(), inner, shown));
 
   // The first end reloads at once; every end after it within the crash
-  // window shows the crash page and doubles the wait before the reload. The
-  // crash page's own web process is ended too, so the waits grow without
-  // waiting them out: 1 s, 2 s, 4 s, 8 s, then 16 s from the sixth end on.
-  // On a loaded machine a short wait may run out before the crash page has
-  // reported; the page then comes back and the next end counts all the same.
+  // window shows the notice and doubles the wait before the reload: 1 s,
+  // 2 s, 4 s, 8 s, then 16 s at the sixth end. The notice's button reloads
+  // at once, so the waits grow without being waited out.
   std::set<pid_t> killed;
   ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
   ASSERT_EQ(inner, wait_for_document().hello["href"]);
-  PageDocument crash_page;
-  for (int end = 2;; ++end) {
+  json notice;
+  int waited_before = 0;
+  for (int end = 2; end <= 6; ++end) {
     SCOPED_TRACE(testing::Message() << "end " << end);
-    ASSERT_LE(end, 10) << "the crash page never stayed";
-    const std::set<std::string> known = documents_so_far();
     ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));
-    crash_page = wait_for_document_besides(known);
-    if (end >= 6 && crash_page.hello["href"] == "about:blank") break;
+    const int wait = 1 << (end - 2);
+    notice = wait_for_notice(widgets, waited_before + 1, wait);
+    ASSERT_TRUE(notice.is_object()) << "no notice of a reload in " << waited_before + 1 << " to "
+                                    << wait << " s; the window shows " << window_widgets(widgets);
+    waited_before = wait;
+    if (end == 6) break;
+    ASSERT_NO_FATAL_FAILURE(press(window, notice));
+    ASSERT_EQ(inner, wait_for_document().hello["href"]);
   }
-  EXPECT_EQ(json::parse(R"({"title": "The application stopped unexpectedly",
-                            "address": )" +
-                        json(inner).dump() + R"(,
-                            "button": "Reload now", "href": )" +
-                        json(inner).dump() + "}"),
-            local_page_contents(crash_page));
+
+  // What it says, and that it needs no web process to say it.
+  ASSERT_EQ(3u, notice["labels"].size()) << notice;
+  EXPECT_EQ("The application stopped unexpectedly", notice["labels"][0]);
+  EXPECT_EQ(inner, notice["labels"][2]);
+  ASSERT_EQ(1u, notice["buttons"].size()) << notice;
+  EXPECT_EQ("Reload now", notice["buttons"][0]["label"]);
+  EXPECT_EQ(std::vector<pid_t>{}, web_processes_of(tolvi().pid()));
 
   // The button, well before the 16 s are up.
   const std::set<std::string> known = documents_so_far();
   const auto pressed = std::chrono::steady_clock::now();
-  run(crash_page, R"(document.querySelector("a").click();)");
+  ASSERT_NO_FATAL_FAILURE(press(window, notice));
   const PageDocument back = wait_for_document_besides(known, 8s);
   EXPECT_EQ(inner, back.hello["href"]);
   EXPECT_LT(std::chrono::steady_clock::now() - pressed, 8s);
   EXPECT_EQ(json(nullptr), eval(back, "return await window.tolviDesktop.updateState();"));
+  // The page took the notice's place.
+  EXPECT_TRUE(wait_until([&] { return window_widgets(widgets)["labels"] == json::array(); }))
+      << window_widgets(widgets);
   quit_and_expect_clean_exit(back);
 }
 

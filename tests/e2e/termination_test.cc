@@ -16,15 +16,6 @@ namespace fs = std::filesystem;
 
 using Termination = DesktopTest;
 
-/// The tray pictures' directories in the runtime directory.
-std::vector<fs::path> tray_picture_dirs(const fs::path& runtime_dir) {
-  std::vector<fs::path> dirs;
-  for (const auto& entry : fs::directory_iterator(runtime_dir)) {
-    if (entry.path().filename().string().starts_with("tolvi-tray-")) dirs.push_back(entry.path());
-  }
-  return dirs;
-}
-
 bool saw_unregistered(const FakeTrayHost& host, const std::string& service) {
   for (const json& signal : host.signals()) {
     if (signal["member"] == "StatusNotifierItemUnregistered" && signal["service"] == service) {

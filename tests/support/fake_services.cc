@@ -29,6 +29,8 @@ std::vector<std::string> portal_arguments(std::uint32_t version,
   return args;
 }
 
+constexpr const char* NETWORK_PORTAL_CONTROL = "de.tolvi.Test.NetworkPortal";
+
 std::string trim(const std::string& text) {
   const auto begin = text.find_first_not_of(" \t\r\n");
   if (begin == std::string::npos) return "";
@@ -301,6 +303,15 @@ json FakePortal::wait_for_call(const std::string& method, std::chrono::milliseco
       },
       timeout, 20ms);
   return list;
+}
+
+FakeNetworkPortal::FakeNetworkPortal(const std::string& bus_address)
+    : FakeService(bus_address, "fake_network_portal.py", {}) {}
+
+void FakeNetworkPortal::change() const {
+  if (!control(PORTAL_NAME, NETWORK_PORTAL_CONTROL, "Change").is_object()) {
+    throw std::runtime_error("the portal did not change: " + standard_error());
+  }
 }
 
 }  // namespace test_support

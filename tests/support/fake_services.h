@@ -179,4 +179,15 @@ class FakePortal : public FakeService {
                                std::chrono::milliseconds timeout = DEFAULT_TIMEOUT) const;
 };
 
+/// fake_network_portal.py: owns org.freedesktop.portal.Desktop with the
+/// portal's network monitor, which GLib follows in a program started with
+/// GTK_USE_PORTAL=1. The network is always available.
+class FakeNetworkPortal : public FakeService {
+ public:
+  explicit FakeNetworkPortal(const std::string& bus_address);
+
+  /// Sends the portal's "changed" signal: the network changed.
+  void change() const;
+};
+
 }  // namespace test_support
