@@ -166,6 +166,8 @@ InstanceLock lock_instance(const std::string& socket_path) {
     // lock on a file that is no longer there locks nothing.
     if (is_same_file(file.get(), lock_path)) return InstanceLock(std::move(file));
     if (std::chrono::steady_clock::now() >= deadline) return {};
+    pollfd idle{-1, 0, 0};
+    poll(&idle, 0, static_cast<int>(LOCK_RETRY.count()));
   }
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 
 // What the shell does when its page cannot be shown: the web process ended,
-// or the top-level load of the server failed. Decisions and page texts only;
-// the web view adapter applies them.
+// or the top-level load of the server failed. Decisions, schedules and texts
+// only; the web view adapter applies them.
 
 #include <chrono>
 #include <cstdint>
@@ -22,8 +22,8 @@ inline constexpr std::chrono::milliseconds LOAD_RETRY_FIRST{2000};
 /// most a minute.
 inline constexpr std::chrono::milliseconds CRASH_RELOAD_FIRST{1000};
 inline constexpr std::chrono::milliseconds RETRY_DELAY_MAX{60000};
-/// A web process that ends within this time of the previous end counts as
-/// ending again soon.
+/// A web process that ends within this time of the previous end, or of its
+/// own start after that end, counts as ending again soon.
 inline constexpr std::chrono::milliseconds CRASH_WINDOW{30000};
 
 /// The wait before retry number `attempt` (0 for the first): `first`,
