@@ -21,6 +21,9 @@ fail() {
 # app_id, as the install scripts know it.
 # shellcheck source=files.sh
 . "$(dirname -- "$0")/files.sh"
+# check_version, the one grammar of release versions.
+# shellcheck source=scripts/release-env.sh
+. "$(dirname -- "$0")/../scripts/release-env.sh"
 
 [ "$#" -eq 4 ] || [ "$#" -eq 5 ] ||
   fail "usage: pack-release.sh TREE VERSION BASE_URL OUTDIR [ARCH]"
@@ -30,10 +33,9 @@ base_url=${3%/}
 outdir=$4
 arch=${5:-$(uname -m)}
 
-# Both end up in file names and the manifest, so keep them to plain words.
-case $version in
-  '' | *[!0-9A-Za-z.+_~-]*) fail "VERSION must be dotted numbers such as 0.3.1, not '$version'" ;;
-esac
+# Both end up in file names and the manifest: the version must be one the
+# updater orders, the architecture a plain word.
+check_version pack-release.sh "$version"
 case $arch in
   '' | *[!0-9A-Za-z._-]*) fail "ARCH must be a plain word such as x86_64, not '$arch'" ;;
 esac

@@ -11,8 +11,10 @@
 #   desktop-linux-ARCH.json           {"version","url","sha256"} for BASE_URL,
 #                                     with "signature" when signed
 # PRIVATE_KEY_PEM, an Ed25519 key as `openssl genpkey -algorithm ed25519`
-# writes it, signs the manifest (see "Releases" in README.md) and builds the
-# release with its public key, so that it trusts only releases signed by it.
+# writes it (no other kind is taken), signs the manifest (see "Signed
+# releases" in README.md) and builds the release with its public key, so that
+# it trusts only releases signed by it. Both files are made aside and moved
+# into OUTDIR only when everything succeeded.
 # Publish both under BASE_URL, the address tolvi reads its manifest from
 # (TOLVI_UPDATE_URL, else the download page). File times in the archive are
 # SOURCE_DATE_EPOCH, else the time of the last commit.
@@ -47,9 +49,17 @@ if [ -n "$key" ]; then
     /*) ;;
     *) key=$(pwd)/$key ;;
   esac
-  # The raw 32-byte public key is the end of its DER form.
-  public_key=$(openssl pkey -in "$key" -pubout -outform DER | tail -c 32 | base64 -w0) ||
-    public_key=""
+  # Only an Ed25519 key: its public half in DER is this fixed 12-byte
+  # prefix and the raw 32-byte key. Ed448, X25519, RSA or EC keys, and public
+  # key files, are refused before anything is built.
+  der=$(openssl pkey -in "$key" -pubout -outform DER 2>/dev/null | od -An -v -tx1 | tr -d ' \n') ||
+    der=""
+  case $der in
+    302a300506032b6570032100????????????????????????????????????????????????????????????????)
+      public_key=$(openssl pkey -in "$key" -pubout -outform DER | tail -c 32 | base64 -w0) ||
+        public_key=""
+      ;;
+  esac
   if [ "${#public_key}" -ne 44 ]; then
     echo "make-release.sh: $key is not an Ed25519 private key (openssl genpkey -algorithm ed25519)" >&2
     exit 2
@@ -71,26 +81,44 @@ cmake --build "$build" -j "$jobs" --target tolvi_stage
 # The architecture the build names its manifest after (uname -m by default).
 arch=$(sed -n 's/^TOLVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=${arch:-$(uname -m)}
-sh "$root/packaging/pack-release.sh" "$build/stage/Tolvi" "$version" "$base_url" "$outdir" "$arch"
-[ -n "$key" ] || exit 0
+archive=tolvi-$version-linux-$arch.tar.gz
+manifest=desktop-linux-$arch.json
 
-# The signature covers these exact bytes (see release_signature.h):
-#   "tolvi-release-v1\n" VERSION "\n" URL "\n" lowercase(SHA256) "\n"
-manifest=$outdir/desktop-linux-$arch.json
-url=$base_url/tolvi-$version-linux-$arch.tar.gz
-digest=$(sed -n 's/.*"sha256":"\([0-9a-f]\{64\}\)".*/\1/p' "$manifest")
-if [ "${#digest}" -ne 64 ] || ! grep -qF "\"url\":\"$url\"" "$manifest"; then
-  echo "make-release.sh: $manifest is not the manifest of $url" >&2
-  exit 1
+# The archive, the manifest and its signature are made in a folder of their
+# own beside the output and moved into it only when all of them are done: a
+# release that fails leaves the output as it was, never an unsigned manifest
+# in place of a signed one.
+mkdir -p "$outdir"
+work=$(mktemp -d "$outdir/.release.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+trap 'exit 1' HUP INT TERM
+sh "$root/packaging/pack-release.sh" "$build/stage/Tolvi" "$version" "$base_url" "$work" "$arch" \
+  >/dev/null
+
+if [ -n "$key" ]; then
+  # The signature covers these exact bytes (see release_signature.h):
+  #   "tolvi-release-v2\n" "linux\n" ARCH "\n" VERSION "\n" URL "\n"
+  #   lowercase(SHA256) "\n"
+  url=${base_url%/}/$archive
+  digest=$(sed -n 's/.*"sha256":"\([0-9a-f]\{64\}\)".*/\1/p' "$work/$manifest")
+  if [ "${#digest}" -ne 64 ] || ! grep -qF "\"url\":\"$url\"" "$work/$manifest"; then
+    echo "make-release.sh: $manifest is not the manifest of $url" >&2
+    exit 1
+  fi
+  printf 'tolvi-release-v2\nlinux\n%s\n%s\n%s\n%s\n' "$arch" "$version" "$url" "$digest" \
+    >"$work/signed-bytes"
+  signature=$(openssl pkeyutl -sign -rawin -inkey "$key" -in "$work/signed-bytes" | base64 -w0) ||
+    signature=""
+  if [ "${#signature}" -ne 88 ]; then
+    echo "make-release.sh: signing with $key failed" >&2
+    exit 1
+  fi
+  printf '{"version":"%s","url":"%s","sha256":"%s","signature":"%s"}\n' \
+    "$version" "$url" "$digest" "$signature" >"$work/signed.json"
+  mv -f "$work/signed.json" "$work/$manifest"
 fi
-signed=$(mktemp "$outdir/.signed.XXXXXX")
-trap 'rm -f "$signed" "$signed.json"' EXIT
-printf 'tolvi-release-v1\n%s\n%s\n%s\n' "$version" "$url" "$digest" >"$signed"
-signature=$(openssl pkeyutl -sign -rawin -inkey "$key" -in "$signed" | base64 -w0) || signature=""
-if [ "${#signature}" -ne 88 ]; then
-  echo "make-release.sh: signing with $key failed" >&2
-  exit 1
-fi
-printf '{"version":"%s","url":"%s","sha256":"%s","signature":"%s"}\n' \
-  "$version" "$url" "$digest" "$signature" >"$signed.json"
-mv -f "$signed.json" "$manifest"
+
+# The archive is in place before the manifest that points at it.
+mv -f "$work/$archive" "$outdir/$archive"
+mv -f "$work/$manifest" "$outdir/$manifest"
+printf '%s\n%s\n' "$outdir/$archive" "$outdir/$manifest"

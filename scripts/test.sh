@@ -51,6 +51,6 @@ echo "== folder includes, format and shell scripts"
 python3 scripts/folder-includes.py
 git ls-files '*.h' '*.cc' | xargs clang-format --dry-run --Werror \
   || { echo "clang-format: sources are not formatted (run scripts/format.sh)"; exit 1; }
-shellcheck scripts/*.sh demo/*.sh .ci/run
+shellcheck -x scripts/*.sh packaging/*.sh demo/*.sh tests/packaging/*.sh tests/release/*.sh .ci/run
 
 echo "== all tests passed"

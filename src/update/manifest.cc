@@ -1,5 +1,6 @@
 #include "update/manifest.h"
 
+#include <algorithm>
 #include <array>
 #include <span>
 
@@ -15,15 +16,15 @@ const std::array<JsonField<Manifest>, 3> MANIFEST_FIELDS = {
     TOLVI_JSON_FIELD(Manifest, sha256),
 };
 
-std::uint64_t read_piece(std::string_view piece) {
-  if (piece.starts_with('+')) piece.remove_prefix(1);
-  if (piece.empty()) return 0;
+/// A piece of a version: one or more ASCII digits whose value fits.
+std::optional<std::uint64_t> read_piece(std::string_view piece) {
+  if (piece.empty()) return std::nullopt;
   std::uint64_t value = 0;
   constexpr std::uint64_t LIMIT = UINT64_MAX;
   for (char c : piece) {
-    if (c < '0' || c > '9') return 0;
+    if (c < '0' || c > '9') return std::nullopt;
     const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (LIMIT - digit) / 10) return 0;
+    if (value > (LIMIT - digit) / 10) return std::nullopt;
     value = value * 10 + digit;
   }
   return value;
@@ -70,15 +71,16 @@ std::optional<Manifest> read_manifest(std::string_view body) {
   return manifest;
 }
 
-VersionKey parse_version(std::string_view text) {
+std::optional<VersionKey> parse_version(std::string_view text) {
   VersionKey key;
   for (;;) {
     const std::size_t dot = text.find('.');
-    key.push_back(read_piece(text.substr(0, dot)));
-    if (dot == std::string_view::npos) break;
+    const std::optional<std::uint64_t> piece = read_piece(text.substr(0, dot));
+    if (!piece) return std::nullopt;
+    key.push_back(*piece);
+    if (dot == std::string_view::npos) return key;
     text.remove_prefix(dot + 1);
   }
-  return key;
 }
 
 bool is_newer(const VersionKey& candidate, const VersionKey& current) {

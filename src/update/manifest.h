@@ -40,9 +40,13 @@ std::optional<Manifest> read_manifest(std::string_view body);
 /// A comparable form of a version text; never empty.
 using VersionKey = std::vector<std::uint64_t>;
 
-/// Splits `text` at every "." and reads each piece as an unsigned 64-bit
-/// number (an optional "+" and ASCII digits); any other piece counts as 0.
-VersionKey parse_version(std::string_view text);
+/// The one grammar of a release version, shared with the release scripts
+/// (scripts/release-env.sh): dotted numbers such as 0.3.1, that is pieces of
+/// one or more ASCII digits (leading zeros allowed) joined by single dots,
+/// each at most 18446744073709551615. Its key is the pieces' numbers in
+/// order; nullopt for any other text, so that a version that would not order
+/// (1.2.3~rc1, 2.0.0-rc1, 1.2.3+b1) is never compared at all.
+std::optional<VersionKey> parse_version(std::string_view text);
 
 /// True when `candidate` orders after `current`: at the first differing
 /// element the larger number wins; with an equal beginning the longer key wins.

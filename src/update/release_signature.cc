@@ -2,6 +2,9 @@
 
 #include <algorithm>
 
+#include "base/product.h"
+#include "base/text.h"
+
 namespace tolvi {
 namespace {
 
@@ -26,12 +29,18 @@ std::optional<std::array<std::uint8_t, N>> decode_exactly(std::string_view text)
 
 }  // namespace
 
-std::string signed_release_bytes(const Manifest& manifest) {
-  std::string digest = manifest.sha256;
-  for (char& c : digest) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+ReleaseTarget this_release_target() { return {PLATFORM_NAME, BUILD_ARCH}; }
+
+std::string signed_release_bytes(const Manifest& manifest, const ReleaseTarget& target) {
+  std::string bytes = "tolvi-release-v2\n";
+  for (std::string_view line : {target.platform, target.arch, std::string_view(manifest.version),
+                                std::string_view(manifest.url)}) {
+    bytes += line;
+    bytes += '\n';
   }
-  return "tolvi-release-v1\n" + manifest.version + "\n" + manifest.url + "\n" + digest + "\n";
+  bytes += ascii_lower(manifest.sha256);
+  bytes += '\n';
+  return bytes;
 }
 
 std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
@@ -60,13 +69,13 @@ std::optional<std::vector<std::uint8_t>> decode_base64(std::string_view text) {
   return out;
 }
 
-bool is_release_trusted(const Manifest& manifest, std::string_view public_key_base64,
-                        VerifyEd25519 verify) {
+bool is_release_trusted(const Manifest& manifest, const ReleaseTarget& target,
+                        std::string_view public_key_base64, VerifyEd25519 verify) {
   if (public_key_base64.empty()) return true;
   const auto key = decode_exactly<RELEASE_KEY_BYTES>(public_key_base64);
   const auto signature = decode_exactly<RELEASE_SIGNATURE_BYTES>(manifest.signature);
   if (!key || !signature) return false;
-  return verify(*key, signed_release_bytes(manifest), *signature);
+  return verify(*key, signed_release_bytes(manifest, target), *signature);
 }
 
 }  // namespace tolvi

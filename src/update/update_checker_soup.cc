@@ -22,7 +22,8 @@ std::optional<UpdateStatus> check_for_update(const std::string& url, const HttpO
   const Expected<std::string> body = http_get_text(url, MAX_MANIFEST_BYTES, manifest_options);
   if (!body) return std::nullopt;
   const std::optional<Manifest> manifest = read_manifest(*body);
-  if (!manifest || !is_release_trusted(*manifest, release_public_key(), verify_ed25519_nettle)) {
+  if (!manifest || !is_release_trusted(*manifest, this_release_target(), release_public_key(),
+                                       verify_ed25519_nettle)) {
     return std::nullopt;
   }
   return offer_for(*manifest, CURRENT_VERSION, [] { return install_target().has_value(); });

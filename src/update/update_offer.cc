@@ -2,6 +2,7 @@
 
 #include "base/product.h"
 #include "base/text.h"
+#include "update/archive_digest.h"
 
 namespace tolvi {
 
@@ -21,13 +22,15 @@ std::string manifest_url(const EnvLookup& env) { return manifest_url(env, BUILD_
 
 std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view current_version,
                                       const std::function<bool()>& can_install) {
-  if (!is_newer(parse_version(manifest.version), parse_version(current_version))) {
-    return std::nullopt;
-  }
+  const std::optional<VersionKey> candidate = parse_version(manifest.version);
+  const std::optional<VersionKey> current = parse_version(current_version);
+  if (!candidate || !current || !is_newer(*candidate, *current)) return std::nullopt;
+  std::string digest = ascii_lower(manifest.sha256);
+  if (!is_sha256_hex(digest)) return std::nullopt;
   UpdateStatus offer;
   offer.version = manifest.version;
   offer.url = manifest.url;
-  offer.sha256 = ascii_lower(manifest.sha256);
+  offer.sha256 = std::move(digest);
   offer.phase = UpdatePhase::Available;
   offer.install = can_install();
   return offer;

@@ -20,7 +20,10 @@ std::string manifest_url(const EnvLookup& env, std::string_view arch);
 std::string manifest_url(const EnvLookup& env);
 
 /// The offer for `manifest` when its version is newer than `current_version`,
-/// with the digest in lower case; `can_install` is asked only then.
+/// with the digest in lower case; `can_install` is asked only then. No offer
+/// when either version is outside the version grammar (parse_version), or
+/// when the digest is not 64 hexadecimal digits: such a manifest could only
+/// lead to a download that is thrown away.
 std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view current_version,
                                       const std::function<bool()>& can_install);
 

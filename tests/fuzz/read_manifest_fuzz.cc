@@ -1,11 +1,13 @@
 // libFuzzer target for the release manifest reader. Besides staying within
-// memory and undefined-behaviour bounds, a manifest that reads must read the
+// memory and undefined-behaviour bounds, a version that reads is dotted
+// numbers and its key orders strictly; a manifest that reads must read the
 // same with whitespace after it and in its array form, and must stop reading
-// when other text follows; version keys must order strictly. A signature
+// when other text follows. A signature
 // read from the object form is kept in the array form when it has the shape
 // of one; the signed bytes always end the version, address and digest lines.
 #include <cstdint>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -16,10 +18,13 @@
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string text(reinterpret_cast<const char*>(data), size);
 
-  const tolvi::VersionKey key = tolvi::parse_version(text);
-  const tolvi::VersionKey current = tolvi::parse_version("0.3.0");
-  if (key.empty() || tolvi::is_newer(key, key)) std::abort();
-  if (tolvi::is_newer(key, current) && tolvi::is_newer(current, key)) std::abort();
+  if (const std::optional<tolvi::VersionKey> key = tolvi::parse_version(text)) {
+    const tolvi::VersionKey current = *tolvi::parse_version("0.3.0");
+    if (key->empty() || tolvi::is_newer(*key, *key)) std::abort();
+    if (tolvi::is_newer(*key, current) && tolvi::is_newer(current, *key)) std::abort();
+    // Only dotted numbers read as a version.
+    if (text.find_first_not_of("0123456789.") != std::string::npos) std::abort();
+  }
 
   const std::optional<tolvi::Manifest> manifest = tolvi::read_manifest(text);
   if (!manifest) return 0;
@@ -41,7 +46,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       (is_signature_shaped ? manifest : std::nullopt)) {
     std::abort();
   }
-  const std::string bytes = tolvi::signed_release_bytes(*manifest);
-  if (!bytes.starts_with("tolvi-release-v1\n") || !bytes.ends_with("\n")) std::abort();
+  const std::string bytes = tolvi::signed_release_bytes(*manifest, {"linux", "x86_64"});
+  if (!bytes.starts_with("tolvi-release-v2\nlinux\nx86_64\n") || !bytes.ends_with("\n")) {
+    std::abort();
+  }
   return 0;
 }

@@ -76,13 +76,43 @@ def expect(reports, predicate, what):
     raise AssertionError("timed out waiting for " + what)
 
 
-def make_release(source_dir, build_dir, version, base, outdir, key):
+def make_release(source_dir, build_dir, version, base, outdir, key, check=True, path=None):
     """Runs the project's release command; with `key` the release is signed."""
     release_env = dict(os.environ, TOLVI_RELEASE_BUILD_DIR=os.path.join(
         build_dir, "release-signed" if key else "release-" + version))
-    subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh"), version, base,
-                    outdir] + ([key] if key else []), env=release_env, check=True,
-                   stdout=subprocess.DEVNULL)
+    if path:
+        release_env["PATH"] = path + os.pathsep + release_env.get("PATH", "/usr/bin:/bin")
+    return subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh"), version,
+                           base, outdir] + ([key] if key else []), env=release_env, check=check,
+                          stdout=subprocess.DEVNULL, stderr=None if check else subprocess.PIPE,
+                          text=True)
+
+
+def folder_contents(folder):
+    """Every file in `folder` (hidden ones too) with its bytes."""
+    contents = {}
+    for name in os.listdir(folder):
+        with open(os.path.join(folder, name), "rb") as handle:
+            contents[name] = handle.read()
+    return contents
+
+
+def signing_that_fails_leaves_the_release(source_dir, build_dir, base, release_dir, key,
+                                          sandbox):
+    """The release command again, its signing step failing: the output folder
+    keeps the signed release it had, byte for byte, and gains nothing."""
+    tools = os.path.join(sandbox, "failing-signer")
+    os.makedirs(tools)
+    with open(os.path.join(tools, "openssl"), "w") as handle:
+        handle.write('#!/bin/sh\n[ "$1" = pkeyutl ] && exit 1\n'
+                     'PATH=%s exec openssl "$@"\n' % os.environ.get("PATH", "/usr/bin:/bin"))
+    os.chmod(os.path.join(tools, "openssl"), 0o755)
+    before = folder_contents(release_dir)
+    result = make_release(source_dir, build_dir, "0.3.1", base, release_dir, key, check=False,
+                          path=tools)
+    assert result.returncode != 0, "the release command succeeded without a signature"
+    assert "signing with" in result.stderr, result.stderr
+    assert folder_contents(release_dir) == before, "a failed release changed the output folder"
 
 
 def main():
@@ -121,6 +151,9 @@ def main():
         with open(os.path.join(release_dir, manifests[0])) as handle:
             manifest = json.load(handle)
         assert ("signature" in manifest) == bool(key), "manifest %r" % manifest
+        if key:
+            signing_that_fails_leaves_the_release(source_dir, build_dir, base, release_dir, key,
+                                                  sandbox)
 
         with open(os.path.join(sandbox, "xvfb.log"), "w") as xvfb_log:
             xvfb, display = tolvi_support.start_xvfb(log=xvfb_log)

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -158,44 +159,69 @@ TEST(ReadManifest, RefusesNestingBeyondTheReadersDepth) {
   EXPECT_FALSE(read_manifest(std::string(100000, '[')).has_value());
 }
 
-TEST(ParseVersion, SplitsAtDotsAndReadsEachPieceAsANumberOrZero) {
+TEST(ParseVersion, ReadsDottedNumbersAndNothingElse) {
   struct Case {
     std::string text;
-    VersionKey key;
+    std::optional<VersionKey> key;
   };
   const Case cases[] = {
-      {"0.3.0", {0, 3, 0}},
-      {"0.3", {0, 3}},
-      {"0.10.0", {0, 10, 0}},
-      {"1.0.0-beta.2", {1, 0, 0, 2}},
-      {"0.4.0-rc1", {0, 4, 0}},
-      {"release-1.0", {0, 0}},
-      {"", {0}},
-      {".", {0, 0}},
-      {"1..2", {1, 0, 2}},
-      {".1", {0, 1}},
-      {"1.", {1, 0}},
-      {"0.4.0 ", {0, 4, 0}},
-      {" 1", {0}},
-      {"+1.0", {1, 0}},
-      {"+", {0}},
-      {"++1", {0}},
-      {"-1.0", {0, 0}},
-      {"-0", {0}},
-      {"007.08", {7, 8}},
-      {"18446744073709551615", {18446744073709551615u}},
-      {"18446744073709551616.0", {0, 0}},
-      {"99999999999999999999", {0}},
-      {"000000000000000000000000000000000000001", {1}},
-      {"1e3", {0}},
-      {"0x10", {0}},
-      {"\xD9\xA3", {0}},
-      {"1,2", {0}},
+      {"0.3.0", VersionKey{0, 3, 0}},
+      {"0.3", VersionKey{0, 3}},
+      {"0.10.0", VersionKey{0, 10, 0}},
+      {"7", VersionKey{7}},
+      {"007.08", VersionKey{7, 8}},
+      {"18446744073709551615", VersionKey{18446744073709551615u}},
+      {"000000000000000000000000000000000000001", VersionKey{1}},
+      // Pre-release and build suffixes would not order: outside the grammar.
+      {"1.0.0-beta.2", std::nullopt},
+      {"0.4.0-rc1", std::nullopt},
+      {"2.0.0-rc1", std::nullopt},
+      {"1.2.3~rc1", std::nullopt},
+      {"1.2.3+b1", std::nullopt},
+      {"release-1.0", std::nullopt},
+      {"", std::nullopt},
+      {".", std::nullopt},
+      {"1..2", std::nullopt},
+      {".1", std::nullopt},
+      {"1.", std::nullopt},
+      {"0.4.0 ", std::nullopt},
+      {" 1", std::nullopt},
+      {"+1.0", std::nullopt},
+      {"-1.0", std::nullopt},
+      {"18446744073709551616.0", std::nullopt},
+      {"99999999999999999999", std::nullopt},
+      {"1e3", std::nullopt},
+      {"0x10", std::nullopt},
+      {"\xD9\xA3", std::nullopt},
+      {"1,2", std::nullopt},
+      {"1.2\n", std::nullopt},
+      {std::string("1\0.2", 4), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(c.key, parse_version(c.text));
   }
+}
+
+// The release scripts check versions against the same list of cases
+// (tests/release/version_grammar_test.sh), so that every version they
+// publish is one the checker orders.
+TEST(ParseVersion, AgreesWithTheReleaseScriptsCases) {
+  std::ifstream cases(TOLVI_VERSION_GRAMMAR_CASES);
+  ASSERT_TRUE(cases.is_open()) << TOLVI_VERSION_GRAMMAR_CASES;
+  std::string line;
+  int read = 0;
+  while (std::getline(cases, line)) {
+    if (line.empty() || line.starts_with('#')) continue;
+    const std::size_t tab = line.find('\t');
+    ASSERT_NE(std::string::npos, tab) << line;
+    const std::string verdict = line.substr(0, tab);
+    const std::string version = line.substr(tab + 1);
+    ASSERT_TRUE(verdict == "valid" || verdict == "invalid") << line;
+    EXPECT_EQ(verdict == "valid", parse_version(version).has_value()) << version;
+    ++read;
+  }
+  EXPECT_GT(read, 0);
 }
 
 TEST(IsNewer, OrdersKeysNumericallyWithLongerKeysAfterTheirBeginning) {
@@ -204,30 +230,17 @@ TEST(IsNewer, OrdersKeysNumericallyWithLongerKeysAfterTheirBeginning) {
     bool is_newer_than_current;
   };
   const Case cases[] = {
-      {"0.3.1", true},
-      {"0.4", true},
-      {"0.10.0", true},
-      {"0.3.0", false},
-      {"0.3", false},
-      {"0.3.0.0", true},
-      {"0.3.0.1", true},
-      {"1.0.0-beta.2", true},
-      {"0.4.0-rc1", true},
-      {"release-1.0", false},
-      {"", false},
-      {"0.4.0 ", true},
-      {"+1.0", true},
-      {"-1.0", false},
-      {"18446744073709551616.0", false},
-      {"0.2.9", false},
-      {"0.2.99999", false},
-      {"00.03.00", false},
-      {"0.3.0.0.0", true},
+      {"0.3.1", true},     {"0.4", true},       {"0.10.0", true},
+      {"0.3.0", false},    {"0.3", false},      {"0.3.0.0", true},
+      {"0.3.0.1", true},   {"0.2.9", false},    {"0.2.99999", false},
+      {"00.03.00", false}, {"0.3.0.0.0", true}, {"18446744073709551615.0", true},
   };
-  const VersionKey current = parse_version("0.3.0");
+  const VersionKey current = *parse_version("0.3.0");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.candidate);
-    EXPECT_EQ(c.is_newer_than_current, is_newer(parse_version(c.candidate), current));
+    const std::optional<VersionKey> candidate = parse_version(c.candidate);
+    ASSERT_TRUE(candidate.has_value());
+    EXPECT_EQ(c.is_newer_than_current, is_newer(*candidate, current));
   }
   EXPECT_FALSE(is_newer({0, 3}, {0, 3, 0}));
   EXPECT_TRUE(is_newer({0, 3, 0}, {0, 3}));

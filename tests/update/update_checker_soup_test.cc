@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "base/text.h"
 #include "build_config.h"
 #include "loop/event_queue.h"
 #include "support/tls_server.h"
@@ -32,8 +33,13 @@ Response status(int code, const std::string& body = "") {
   return response;
 }
 
-const char* const NEWER =
-    R"({"version":"0.3.1","url":"https://dl.test/tolvi-0.3.1.tar.gz","sha256":"ABCdef12"})";
+// The release's digest as the manifest gives it, and as the offer carries it.
+const std::string MANIFEST_DIGEST = "ABCdef12" + std::string(56, '3');
+const std::string OFFER_DIGEST = "abcdef12" + std::string(56, '3');
+
+const std::string NEWER =
+    R"({"version":"0.3.1","url":"https://dl.test/tolvi-0.3.1.tar.gz","sha256":")" +
+    MANIFEST_DIGEST + R"("})";
 
 TEST(CheckForUpdate, OffersANewerReleaseAndNothingElse) {
   LoopbackServer server;
@@ -42,15 +48,18 @@ TEST(CheckForUpdate, OffersANewerReleaseAndNothingElse) {
     Response response;
     std::optional<UpdateStatus> offer;
   };
-  const UpdateStatus expected{"0.3.1", "https://dl.test/tolvi-0.3.1.tar.gz", "abcdef12",
+  const UpdateStatus expected{"0.3.1", "https://dl.test/tolvi-0.3.1.tar.gz", OFFER_DIGEST,
                               UpdatePhase::Available, false};
   const Case cases[] = {
       {"newer", json(NEWER), expected},
-      {"newer as an array", json(R"(["0.3.1","https://dl.test/tolvi-0.3.1.tar.gz","ABCDEF12"])"),
+      {"newer as an array",
+       json(R"(["0.3.1","https://dl.test/tolvi-0.3.1.tar.gz",")" +
+            tolvi::ascii_lower(MANIFEST_DIGEST) + R"("])"),
        expected},
       {"newer with other members",
        json(R"({"notes":"x","version":"0.3.1","url":"https://dl.test/tolvi-0.3.1.tar.gz",)"
-            R"("sha256":"abcdef12","channel":{"beta":true}})"),
+            R"("sha256":")" +
+            OFFER_DIGEST + R"(","channel":{"beta":true}})"),
        expected},
       {"equal", json(R"({"version":"0.3.0","url":"u","sha256":"s"})"), std::nullopt},
       {"shorter equal", json(R"({"version":"0.3","url":"u","sha256":"s"})"), std::nullopt},
@@ -107,7 +116,7 @@ TEST(RunUpdateChecks, EveryCheckStandsAloneAndFailuresDoNotEndTheLoop) {
   std::vector<tolvi::AppEvent> events;
   while (std::optional<tolvi::AppEvent> event = queue->pop()) events.push_back(*event);
   const tolvi::AppEvent offer = tolvi::event::UpdateChanged{UpdateStatus{
-      "0.3.1", "https://dl.test/tolvi-0.3.1.tar.gz", "abcdef12", UpdatePhase::Available, false}};
+      "0.3.1", "https://dl.test/tolvi-0.3.1.tar.gz", OFFER_DIGEST, UpdatePhase::Available, false}};
   EXPECT_EQ((std::vector<tolvi::AppEvent>{offer, offer}), events);
 }
 
@@ -138,7 +147,8 @@ TEST(Checker, InstallFlagSaysWhetherTheShellCanReplaceItself) {
   server.set("/m.json", json(NEWER));
   const std::string offer_line =
       "offer\t{\"version\":\"0.3.1\",\"install\":%s,\"state\":"
-      "\"available\"}\thttps://dl.test/tolvi-0.3.1.tar.gz\tabcdef12";
+      "\"available\"}\thttps://dl.test/tolvi-0.3.1.tar.gz\t" +
+      OFFER_DIGEST;
   const auto expected = [&offer_line](bool install) {
     std::string line = offer_line;
     line.replace(line.find("%s"), 2, install ? "true" : "false");
@@ -218,9 +228,9 @@ TEST(CheckForUpdate, ManifestAskedForOverHttpsIsReadOverHttpsOnly) {
   // The archive itself may be named with an http address.
   const std::string archive = plain.url("/tolvi-0.3.1.tar.gz");
   const std::string manifest =
-      R"({"version":"0.3.1","url":")" + archive + R"(","sha256":"abcdef12"})";
+      R"({"version":"0.3.1","url":")" + archive + R"(","sha256":")" + OFFER_DIGEST + R"("})";
   plain.set("/desktop.json", json(manifest));
-  const UpdateStatus offer{"0.3.1", archive, "abcdef12", UpdatePhase::Available, false};
+  const UpdateStatus offer{"0.3.1", archive, OFFER_DIGEST, UpdatePhase::Available, false};
   TlsServer direct(certificate, key, json(manifest));
   TlsServer downgrading(certificate, key, redirect(302, plain.url("/desktop.json")));
   plain.set("/to-https", redirect(302, direct.origin() + "/desktop.json"));
