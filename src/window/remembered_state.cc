@@ -101,6 +101,14 @@ RememberedState parse_remembered_state(std::string_view text) {
   return state;
 }
 
+WindowSize fit_to_work_area(WindowSize wanted, WindowSize work_area) {
+  const auto fit = [](int size, int least, int area) {
+    return std::clamp(size, least, std::max(least, area > 0 ? std::min(area, MAX_SIZE) : MAX_SIZE));
+  };
+  return {fit(wanted.width, MIN_WIDTH, work_area.width),
+          fit(wanted.height, MIN_HEIGHT, work_area.height)};
+}
+
 std::string remembered_state_text(const RememberedState& state) {
   return "[window]\nwidth=" + std::to_string(std::clamp(state.width, MIN_WIDTH, MAX_SIZE)) +
          "\nheight=" + std::to_string(std::clamp(state.height, MIN_HEIGHT, MAX_SIZE)) +

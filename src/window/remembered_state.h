@@ -32,6 +32,21 @@ struct RememberedState {
 /// brought within them.
 RememberedState parse_remembered_state(std::string_view text);
 
+/// A window's width and height, in the toolkit's (logical) pixels.
+struct WindowSize {
+  int width = 0;
+  int height = 0;
+  friend bool operator==(const WindowSize&, const WindowSize&) = default;
+};
+
+/// The size a window that asks for `wanted` is given on a monitor whose work
+/// area (the monitor less the panels) is `work_area`: each side within its
+/// least and most size and no larger than the work area, so that a size
+/// saved across several monitors, or a corrupt one, never makes a window
+/// (and its buffers) larger than the screen. A side of the work area below
+/// the least size, or unknown (0 or less), limits nothing.
+WindowSize fit_to_work_area(WindowSize wanted, WindowSize work_area);
+
 /// The key file parse_remembered_state reads back as `state` (the zoom
 /// rounded to thousandths).
 std::string remembered_state_text(const RememberedState& state);

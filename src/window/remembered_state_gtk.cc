@@ -11,13 +11,25 @@ constexpr int MANAGED_SIZE = GDK_WINDOW_STATE_MAXIMIZED | GDK_WINDOW_STATE_FULLS
                              GDK_WINDOW_STATE_BOTTOM_TILED | GDK_WINDOW_STATE_LEFT_TILED |
                              GDK_WINDOW_STATE_RIGHT_TILED;
 
+/// The work area of the monitor a new window opens on: the primary one where
+/// the display names it (X11), else the first. {0, 0} when there is none.
+WindowSize first_work_area(GtkWidget* window) {
+  GdkDisplay* display = gtk_widget_get_display(window);
+  GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+  if (monitor == nullptr) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor == nullptr) return {};
+  GdkRectangle area{};
+  gdk_monitor_get_workarea(monitor, &area);
+  return {area.width, area.height};
+}
+
 }  // namespace
 
 WindowMemory::WindowMemory(GtkWidget* window, const RememberedState& state)
-    : window_(window),
-      width_(std::clamp(state.width, MIN_WIDTH, MAX_SIZE)),
-      height_(std::clamp(state.height, MIN_HEIGHT, MAX_SIZE)),
-      is_maximized_(state.is_maximized) {
+    : window_(window), is_maximized_(state.is_maximized) {
+  const WindowSize size = fit_to_work_area({state.width, state.height}, first_work_area(window_));
+  width_ = size.width;
+  height_ = size.height;
   gtk_window_set_default_size(GTK_WINDOW(window_), width_, height_);
   // Before the window is mapped this only asks for the state; the window
   // manager grants it when it maps the window.

@@ -24,8 +24,8 @@ class WindowMemory {
 
  private:
   GtkWidget* window_;
-  int width_;
-  int height_;
+  int width_ = 0;
+  int height_ = 0;
   bool is_maximized_;
   SignalConnection size_allocated_;
   SignalConnection state_changed_;

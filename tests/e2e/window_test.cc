@@ -194,6 +194,9 @@ TEST_F(WindowMemory, StateFileSetsTheFirstSize) {
   const Case cases[] = {
       {"kept size", "[window]\nwidth=900\nheight=700\n", {900, 700}},
       {"below the minimum", "[window]\nwidth=100\nheight=100\n", {420, 560}},
+      // The test screen is 1280x1024, without panels.
+      {"larger than the screen", "[window]\nwidth=16384\nheight=16384\n", {1280, 1024}},
+      {"wider than the screen", "[window]\nwidth=3000\nheight=700\n", {1280, 700}},
       {"corrupt", "width=900\n\x01\x02garbage", {1280, 820}},
       {"not text", "\xff\xfe\x00\x01[window]\nwidth=900\n"s, {1280, 820}},
   };

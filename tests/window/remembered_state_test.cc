@@ -84,5 +84,30 @@ TEST(RememberedState, TextKeepsValuesWithinBounds) {
             remembered_state_text({1, 100000, false, 0.0}));
 }
 
+TEST(FitToWorkArea, KeepsAWindowWithinTheScreenButNotBelowItsLeastSize) {
+  struct Case {
+    const char* name;
+    WindowSize wanted;
+    WindowSize work_area;
+    WindowSize given;
+  };
+  const Case cases[] = {
+      {"fits", {900, 700}, {1920, 1050}, {900, 700}},
+      {"exactly the work area", {1920, 1050}, {1920, 1050}, {1920, 1050}},
+      {"saved across two monitors", {3840, 1080}, {1920, 1050}, {1920, 1050}},
+      {"the largest a state file holds", {16384, 16384}, {1280, 1024}, {1280, 1024}},
+      {"too wide only", {2000, 700}, {1366, 740}, {1366, 700}},
+      {"too high only", {900, 1200}, {1366, 740}, {900, 740}},
+      {"below the least size", {100, 100}, {1920, 1050}, {MIN_WIDTH, MIN_HEIGHT}},
+      {"work area below the least size", {1280, 820}, {320, 480}, {MIN_WIDTH, MIN_HEIGHT}},
+      {"no monitor", {1280, 820}, {0, 0}, {1280, 820}},
+      {"no monitor, beyond the bound", {100000, -5}, {0, 0}, {MAX_SIZE, MIN_HEIGHT}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.given, fit_to_work_area(c.wanted, c.work_area));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi
