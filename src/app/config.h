@@ -22,7 +22,4 @@ ServerConfig server_config(const EnvLookup& env);
 /// TOLVI_INSPECTOR is "1".
 bool developer_tools_requested(const EnvLookup& env);
 
-/// Where the single-instance socket lives.
-std::string instance_socket_path(const EnvLookup& env, const HomeLookup& passwd);
-
 }  // namespace tolvi

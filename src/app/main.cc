@@ -15,12 +15,14 @@
 #include "base/data_dir.h"
 #include "base/expected.h"
 #include "base/fatal.h"
+#include "base/private_dir_posix.h"
 #include "base/product.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
 #include "desktop/activation_token.h"
 #include "desktop/colour_scheme_dbus.h"
 #include "desktop/colour_scheme_gtk.h"
+#include "desktop/instance_folder.h"
 #include "desktop/instance_posix.h"
 #include "loop/event_loop_gtk.h"
 #include "page/assets.h"
@@ -52,15 +54,18 @@ WebViewConfig web_view_config(const EnvLookup& env, const ServerConfig& server,
 }
 
 /// What the running shell is made of, and the one order in which it goes:
-/// the window's size and the page's zoom are kept for the next run while
-/// both are still there; the tray icon leaves the panel (its owed menu
-/// replies flushed, its picture files removed) and the assistant list is
-/// dropped; the desktop's colour scheme is no longer followed; the event
-/// loop closes its queue, so later posts from workers are refused, and
-/// removes its sources; the window is destroyed with the web view widget
-/// inside; then the WebView object goes with its web context, and the
-/// pending update offer. Output is flushed last.
+/// the single-instance socket is closed, so that a start from then on does
+/// not hand off to an instance that is going; the window's size and the
+/// page's zoom are kept for the next run while both are still there; the
+/// tray icon leaves the panel (its owed menu replies flushed, its picture
+/// files removed) and the assistant list is dropped; the desktop's colour
+/// scheme is no longer followed; the event loop closes its queue, so later
+/// posts from workers are refused, and removes its sources; the window is
+/// destroyed with the web view widget inside; then the WebView object goes
+/// with its web context, and the pending update offer. Output is flushed
+/// last.
 struct RunningShell {
+  std::unique_ptr<InstanceListener> instance_listener;
   std::string state_path;
   RememberedState remembered;
   std::unique_ptr<GtkEventLoop> event_loop;
@@ -72,6 +77,9 @@ struct RunningShell {
   AppState state;
 
   void tear_down() {
+    // A start from now on finds no instance to hand off to and becomes the
+    // next one, once this process has let go of the data directory.
+    if (instance_listener) instance_listener->stop();
     write_remembered_state(state_path, remembered,
                            window_memory->current({.zoom = page_zoom->level()}));
     state.tray.reset();
@@ -96,26 +104,47 @@ int main() {
 
   const EnvLookup env = process_env();
   const ServerConfig server = server_config(env);
+  const uid_t user = geteuid();
+  const DataDir data_dir = app_data_dir(env, passwd_home(), user);
   // A second start only wakes the first one, before any display connection,
-  // handing over the activation token its launcher gave it.
+  // handing over the activation token its launcher gave it. Nothing in the
+  // socket's folder is used before the folder has been found to be the
+  // user's own.
   // Starts at the same moment take turns: the first becomes the instance
   // and the others hand off to it once it listens.
-  const std::string socket_path = instance_socket_path(env, passwd_home());
-  InstanceLock instance_lock = lock_instance(socket_path);
-  if (hand_off(socket_path, launch_activation_token(env))) return 0;
+  const Expected<std::string> socket_path =
+      choose_instance_socket(instance_folders(env, passwd_home(), user));
+  if (!socket_path) {
+    write_error_line("Error: " + socket_path.error());
+    return 1;
+  }
+  InstanceLock instance_lock = lock_instance(*socket_path);
+  if (hand_off(*socket_path, launch_activation_token(env))) return 0;
+
+  // One instance per data directory, from here to the process's last
+  // moment: a start while the one before is still ending waits for it,
+  // and the state and website data are never in two instances' hands.
+  if (Expected<void> dir = ensure_private_dir(data_dir.path, data_dir.place); !dir) {
+    write_error_line("Error: " + dir.error());
+    return 1;
+  }
+  const Expected<UniqueFd> data_dir_lock = lock_data_dir(data_dir.path, DATA_DIR_LOCK_WAIT);
+  if (!data_dir_lock) {
+    write_error_line("Error: " + data_dir_lock.error());
+    return 1;
+  }
 
   g_set_prgname(std::string(APP_ID).c_str());
   RunningShell shell;
   shell.event_loop = GtkEventLoop::create();
   if (!shell.event_loop) fatal("Failed to initialize gtk backend!");
   const LoopSender sender = shell.event_loop->sender();
-  start_instance_listener(socket_path, sender);
+  shell.instance_listener = InstanceListener::start(*socket_path, sender);
   instance_lock.release();
   install_menu_activation_hook(
       [sender](const std::string& id) { sender.post_event(event::MenuCommand{id}); });
 
   // The size and zoom the last run ended with; the next one gets them back.
-  const DataDir data_dir = app_data_dir(env, passwd_home());
   shell.state_path = state_file_path(data_dir.path);
   shell.remembered = read_remembered_state(shell.state_path);
 
@@ -166,5 +195,6 @@ int main() {
   // Detached workers may still be running: _exit skips every destructor
   // still due (those of main's locals and the static ones) and the exit
   // handlers, so that none of them can tear down state a worker still uses.
+  // The data directory's lock goes with the process, after everything else.
   _exit(status);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <sys/types.h>
+
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,8 +22,14 @@ struct DataDir {
   DataDirPlace place = DataDirPlace::Own;
 };
 
-/// $XDG_DATA_HOME/tolvi, else ~/.local/share/tolvi, else $TMPDIR/tolvi.
-DataDir app_data_dir(const EnvLookup& env, const HomeLookup& passwd);
+/// $XDG_DATA_HOME/tolvi, else ~/.local/share/tolvi, else the folder of
+/// `user` in the temporary directory (user_temp_dir).
+DataDir app_data_dir(const EnvLookup& env, const HomeLookup& passwd, uid_t user);
+
+/// $TMPDIR/tolvi-<user>: a name of its own for each user, so that no user
+/// can take the folder of everyone by making it first. Whoever made it is
+/// still to be checked (ensure_private_dir in the shared place).
+std::string user_temp_dir(const EnvLookup& env, uid_t user);
 
 /// An XDG base variable: its value when it is an absolute path; nullopt when
 /// it is unset, empty or relative, which the XDG rules count as unset.

@@ -1,18 +1,19 @@
 #include "base/threads.h"
 
 #include <system_error>
-#include <thread>
 
 #include "base/fatal.h"
 
 namespace tolvi {
 
-void spawn_detached(std::function<void()> body) {
+std::thread start_thread(std::function<void()> body) {
   try {
-    std::thread(std::move(body)).detach();
+    return std::thread(std::move(body));
   } catch (const std::system_error&) {
     fatal("failed to spawn thread");
   }
 }
+
+void spawn_detached(std::function<void()> body) { start_thread(std::move(body)).detach(); }
 
 }  // namespace tolvi

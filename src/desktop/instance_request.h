@@ -10,7 +10,7 @@ namespace tolvi {
 
 // What a second start sends to the running instance over its Unix socket.
 // Each request is the whole content of one connection: the client connects,
-// writes the request and closes; nothing is answered.
+// writes the request and ends its side of the connection.
 //
 //   "show"            shows the window. Exactly these four bytes; every
 //                     version of the shell sends and understands it.
@@ -20,10 +20,17 @@ namespace tolvi {
 //                     version, which ignores anything but "show", still
 //                     shows its window. Never equal to "show".
 //
-// Anything else is ignored.
+// Anything else is ignored. The instance closes the connection once it has
+// taken the request, without a word, as every version does. One that is
+// ending, too late to show its window, answers "ending" before it closes;
+// a connection it never read is reset. A start waits for the close of its
+// "show": after "ending" or a reset no window shows, and the start goes on
+// to become the instance itself.
 
 inline constexpr std::string_view SHOW_REQUEST = "show";
 inline constexpr std::string_view TOKEN_REQUEST_PREFIX = "token ";
+/// The answer of an instance that is ending to a request it cannot serve.
+inline constexpr std::string_view ENDING_REPLY = "ending";
 /// No valid request is longer.
 inline constexpr std::size_t MAX_INSTANCE_REQUEST_BYTES =
     TOKEN_REQUEST_PREFIX.size() + MAX_ACTIVATION_TOKEN_BYTES;

@@ -50,76 +50,61 @@ TEST(ServerConfig, DefaultIsAnHttpsAddress) {
   EXPECT_TRUE(DEFAULT_SERVER_URL.starts_with("https://"));
 }
 
-TEST(Paths, DataDirectoryAndSocketFollowTheFallbackOrder) {
+TEST(Paths, DataDirectoryFollowsTheFallbackOrder) {
+  // Where the socket goes in the same environments: instance_folder_test.cc.
+  constexpr uid_t USER = 1000;
   struct Case {
     const char* name;
     std::map<std::string, std::string> vars;
     std::optional<std::string> passwd;
     std::string data_dir;
-    std::string socket;
     DataDirPlace place = DataDirPlace::Own;
   };
   const Case cases[] = {
       {"xdg variables",
        {{"XDG_DATA_HOME", "/d"}, {"XDG_RUNTIME_DIR", "/run/user/7"}, {"HOME", "/h"}},
        "/p",
-       "/d/tolvi",
-       "/run/user/7/tolvi.sock"},
-      {"no XDG_DATA_HOME",
-       {{"HOME", "/home/ada"}},
-       "/p",
-       "/home/ada/.local/share/tolvi",
-       "/home/ada/.local/share/tolvi/tolvi.sock"},
+       "/d/tolvi"},
+      {"no XDG_DATA_HOME", {{"HOME", "/home/ada"}}, "/p", "/home/ada/.local/share/tolvi"},
       {"relative xdg variables count as unset",
        {{"XDG_DATA_HOME", "data"}, {"XDG_RUNTIME_DIR", "run"}, {"HOME", "/h"}},
        "/p",
-       "/h/.local/share/tolvi",
-       "/h/.local/share/tolvi/tolvi.sock"},
+       "/h/.local/share/tolvi"},
       {"empty xdg variables count as unset",
        {{"XDG_DATA_HOME", ""}, {"XDG_RUNTIME_DIR", ""}, {"HOME", "/h"}},
        std::nullopt,
-       "/h/.local/share/tolvi",
-       "/h/.local/share/tolvi/tolvi.sock"},
-      {"home from the password database",
-       {},
-       "/var/lib/ada",
-       "/var/lib/ada/.local/share/tolvi",
-       "/var/lib/ada/.local/share/tolvi/tolvi.sock"},
+       "/h/.local/share/tolvi"},
+      {"home from the password database", {}, "/var/lib/ada", "/var/lib/ada/.local/share/tolvi"},
+      // Without a home, a folder of this user's own name: another user who
+      // makes "tolvi" there first takes nobody's place.
       {"no home at all",
        {{"TMPDIR", "/scratch"}},
        std::nullopt,
-       "/scratch/tolvi",
-       "/scratch/tolvi/tolvi.sock",
+       "/scratch/tolvi-1000",
        DataDirPlace::Shared},
       {"relative XDG_DATA_HOME, no home",
        {{"XDG_DATA_HOME", "data"}, {"TMPDIR", "/t"}},
        std::nullopt,
-       "/t/tolvi",
-       "/t/tolvi/tolvi.sock",
+       "/t/tolvi-1000",
        DataDirPlace::Shared},
-      {"no home, no TMPDIR",
-       {},
-       std::nullopt,
-       "/tmp/tolvi",
-       "/tmp/tolvi/tolvi.sock",
-       DataDirPlace::Shared},
+      {"no home, no TMPDIR", {}, std::nullopt, "/tmp/tolvi-1000", DataDirPlace::Shared},
       {"trailing slash on a base",
        {{"XDG_DATA_HOME", "/d/"}, {"XDG_RUNTIME_DIR", "/r/"}},
        std::nullopt,
-       "/d/tolvi",
-       "/r/tolvi.sock"},
+       "/d/tolvi"},
       {"non-UTF-8 paths are bytes",
        {{"XDG_DATA_HOME", "/d\xff"}, {"XDG_RUNTIME_DIR", "/r\xfe"}},
        std::nullopt,
-       "/d\xff/tolvi",
-       "/r\xfe/tolvi.sock"},
+       "/d\xff/tolvi"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.data_dir, app_data_dir(env_of(c.vars), passwd_of(c.passwd)).path);
-    EXPECT_EQ(c.socket, instance_socket_path(env_of(c.vars), passwd_of(c.passwd)));
-    EXPECT_EQ(c.place, app_data_dir(env_of(c.vars), passwd_of(c.passwd)).place);
+    const DataDir dir = app_data_dir(env_of(c.vars), passwd_of(c.passwd), USER);
+    EXPECT_EQ(c.data_dir, dir.path);
+    EXPECT_EQ(c.place, dir.place);
   }
+  // Each user has a folder of their own.
+  EXPECT_EQ("/tmp/tolvi-0", app_data_dir(env_of({}), passwd_of(std::nullopt), 0).path);
 }
 
 TEST(DeveloperTools, OnlyTolviInspectorOneTurnsThemOn) {

@@ -701,5 +701,182 @@ TEST_F(Instance, WithoutAnAbsoluteRuntimeDirectoryTheSocketIsInTheDataDirectory)
   }
 }
 
+/// The one line a start that could not run says, and that it said nothing
+/// else.
+void expect_one_error_line(const std::string& said, const std::string& line) {
+  EXPECT_EQ("Error: " + line + "\n", said);
+}
+
+/// Ends the instance that `run(page, quit)` asked to end and that the
+/// preloaded library holds in the middle of its ending.
+void kill_held_instance(TolviProcess& instance) {
+  ASSERT_EQ(0, ::kill(instance.pid(), SIGKILL));
+  EXPECT_EQ(ExitStatus::by_signal(SIGKILL), instance.wait_exit());
+  instance.kill();
+}
+
+TEST_F(Instance, AStartWhileTheInstanceEndsBecomesTheNextInstanceOnceItHasEnded) {
+  // Quit, then an immediate start: the start must not be swallowed by the
+  // ending instance, nor run beside it on the same data directory.
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  const fs::path mark = sandbox_.root() / "ending";
+  struct Case {
+    const char* what;
+    /// Where the preloaded library holds the ending (TOLVI_E2E_ENDING_AT).
+    std::optional<std::string> held_at;
+    bool is_socket_gone;
+  };
+  const std::vector<Case> cases = {
+      {"its loop has ended, its socket is still open", std::nullopt, false},
+      {"its socket is gone, its widgets are not", "widgets", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(mark);
+    start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_STUCK_ENDING},
+                         {"TOLVI_E2E_ENDING_MARK", mark.string()},
+                         {"TOLVI_E2E_ENDING_AT", c.held_at}}});
+    const PageDocument page = wait_for_document();
+    ASSERT_TRUE(is_unix_socket(socket_path));
+    run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+    ASSERT_TRUE(wait_until([&] { return fs::exists(mark); })) << "the quit did not end the loop";
+    EXPECT_EQ(c.is_socket_gone, !fs::exists(fs::symlink_status(socket_path)));
+
+    std::unique_ptr<TolviProcess> next = start_second();
+    // It neither hands off nor runs while the instance before it still ends.
+    std::this_thread::sleep_for(SETTLE_TIME);
+    EXPECT_TRUE(next->is_running()) << "the start ended: " << next->standard_error();
+    EXPECT_FALSE(x11().find_window("Tolvi", next->pid())) << "two instances at once";
+    ASSERT_NO_FATAL_FAILURE(kill_held_instance(tolvi()));
+
+    const PageDocument next_page = wait_for_document();
+    EXPECT_TRUE(x11().wait_for_window("Tolvi", next->pid(), DEFAULT_TIMEOUT))
+        << "the start shows no window";
+    EXPECT_TRUE(is_unix_socket(socket_path));
+    run(next_page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+    EXPECT_EQ(ExitStatus::with_code(0), next->wait_exit());
+    EXPECT_EQ("", next->standard_error());
+    next->kill();
+  }
+}
+
+TEST_F(Instance, AStartThatReachesNoInstanceNeverRunsBesideOne) {
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  const fs::path mark = sandbox_.root() / "ending";
+  const std::string line =
+      "another tolvi still uses data directory " + (sandbox_.data_home() / "tolvi").string();
+  struct Case {
+    const char* what;
+    /// Starts the instance and leaves it where a start cannot reach it;
+    /// returns whether it still serves its page.
+    std::function<bool()> arrange;
+  };
+  const std::vector<Case> cases = {
+      {"its socket cannot be bound",
+       [&] {
+         // The socket's place is taken by something no start removes.
+         fs::remove(socket_path);
+         fs::create_directory(socket_path);
+         start_tolvi();
+         wait_for_document();
+         return true;
+       }},
+      {"it is ending, its socket gone",
+       [&] {
+         fs::remove_all(socket_path);
+         fs::remove(mark);
+         start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_STUCK_ENDING},
+                              {"TOLVI_E2E_ENDING_MARK", mark.string()},
+                              {"TOLVI_E2E_ENDING_AT", "widgets"}}});
+         const PageDocument page = wait_for_document();
+         run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+         EXPECT_TRUE(wait_until([&] { return fs::exists(mark); }));
+         return false;
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const bool serves = c.arrange();
+    const auto began = Clock::now();
+    std::unique_ptr<TolviProcess> next = start_second();
+    EXPECT_EQ(ExitStatus::with_code(1), next->wait_exit());
+    const std::chrono::duration<double> waited = Clock::now() - began;
+    // It waited a while for an instance that might be ending.
+    EXPECT_GE(waited, 4s);
+    expect_one_error_line(next->standard_error(), line);
+    EXPECT_FALSE(x11().find_window("Tolvi", next->pid()));
+    next->kill();
+    EXPECT_TRUE(tolvi().is_running());
+    if (serves) {
+      end_tolvi();
+    } else {
+      ASSERT_NO_FATAL_FAILURE(kill_held_instance(tolvi()));
+    }
+  }
+}
+
+TEST_F(Instance, ASocketPathTooLongForItsFolderGoesToAShorterFolderOfTheUser) {
+  // sun_path holds 107 bytes and a NUL.
+  const fs::path deep_runtime = sandbox_.root() / std::string(100, 'r');
+  fs::create_directories(deep_runtime);
+  fs::permissions(deep_runtime, fs::perms::owner_all, fs::perm_options::replace);
+  const fs::path open_runtime = sandbox_.root() / "open-runtime";
+  fs::create_directories(open_runtime);
+  fs::permissions(open_runtime,
+                  fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                      fs::perms::others_read | fs::perms::others_exec,
+                  fs::perm_options::replace);
+  const fs::path deep_data = sandbox_.root() / std::string(100, 'd');
+  const fs::path user_temp = sandbox_.root() / "tmp" / ("tolvi-" + std::to_string(geteuid()));
+  using Env = std::map<std::string, std::optional<std::string>>;
+  struct Case {
+    const char* what;
+    Env env;
+    fs::path socket_path;
+  };
+  const std::vector<Case> cases = {
+      {"a runtime directory too deep",
+       {{"XDG_RUNTIME_DIR", deep_runtime.string()}},
+       sandbox_.data_home() / "tolvi" / "tolvi.sock"},
+      {"a runtime directory others may enter",
+       {{"XDG_RUNTIME_DIR", open_runtime.string()}},
+       sandbox_.data_home() / "tolvi" / "tolvi.sock"},
+      {"the runtime and data directories too deep",
+       {{"XDG_RUNTIME_DIR", deep_runtime.string()}, {"XDG_DATA_HOME", deep_data.string()}},
+       user_temp / "tolvi.sock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    start_tolvi({.env = c.env});
+    const PageDocument page = wait_for_document();
+    EXPECT_TRUE(wait_until([&] { return is_unix_socket(c.socket_path); })) << c.socket_path;
+    EXPECT_FALSE(fs::exists(fs::symlink_status(deep_runtime / "tolvi.sock")));
+    EXPECT_FALSE(fs::exists(fs::symlink_status(open_runtime / "tolvi.sock")));
+
+    // Without a display a start that could not hand off would fail (101).
+    Env second_env = c.env;
+    second_env["DISPLAY"] = std::nullopt;
+    const SecondStart second = run_second_start([&] { return start_second({.env = second_env}); });
+    EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
+    quit_and_expect_clean_exit(page);
+  }
+
+  // No folder of the user has room: the start says so and runs nowhere.
+  const fs::path deep_temp = sandbox_.root() / std::string(100, 't');
+  fs::create_directories(deep_temp);
+  start_tolvi({.env = {{"XDG_RUNTIME_DIR", deep_runtime.string()},
+                       {"XDG_DATA_HOME", deep_data.string()},
+                       {"TMPDIR", deep_temp.string()}}});
+  EXPECT_EQ(ExitStatus::with_code(1), tolvi().wait_exit());
+  const std::string too_long = ": the socket's path would be too long";
+  const fs::path temp_folder = deep_temp / ("tolvi-" + std::to_string(geteuid()));
+  expect_one_error_line(tolvi().standard_error(),
+                        "no folder for the single-instance socket: cannot use runtime directory " +
+                            deep_runtime.string() + too_long + "; cannot use folder " +
+                            (deep_data / "tolvi").string() + too_long + "; cannot use folder " +
+                            temp_folder.string() + too_long);
+  EXPECT_FALSE(fs::exists(temp_folder));
+}
+
 }  // namespace
 }  // namespace e2e
