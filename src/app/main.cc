@@ -29,6 +29,7 @@
 #include "page/bridge_script.h"
 #include "page/web_view_webkit.h"
 #include "tray/menu_gtk.h"
+#include "update/failed_install_posix.h"
 #include "window/main_window_gtk.h"
 #include "window/page_zoom_webkit.h"
 #include "window/remembered_state_glib.h"
@@ -160,6 +161,8 @@ int main() {
     return 1;
   }
   shell.web_view = std::move(built).value();
+  // The one line about an update that failed to install, taken only by a start that runs on.
+  if (const auto failed = take_failed_install_report(data_dir.path)) write_error_line(*failed);
   WebView& web_view = *shell.web_view;
   web_view.install_permission_policy();
   shell.page_zoom =

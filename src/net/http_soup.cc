@@ -50,16 +50,19 @@ class OwnContext {
 };
 
 /// Why the watch ended a request.
-enum class Stop { None, TooSlow, NoConnection };
+enum class Stop { None, TooSlow, NoConnection, Deadline };
 
 /// Watches one request from a thread of its own, since the request's thread
-/// is blocked in it: cancels the hop under way when the transfer is too slow
-/// or a connection is not made in time.
+/// is blocked in it: cancels the hop under way when the transfer is too slow,
+/// a connection is not made in time or the whole request outlasts its
+/// deadline.
 class RequestWatch {
  public:
   RequestWatch(const HttpOptions& options)
       : connect_timeout_(options.connect_timeout),
-        speed_(options.min_bytes_per_second, options.min_speed_window, Clock::now()) {}
+        deadline_(options.deadline),
+        start_(Clock::now()),
+        speed_(options.min_bytes_per_second, options.min_speed_window, start_) {}
   ~RequestWatch() {
     {
       const std::lock_guard lock(mutex_);
@@ -112,7 +115,11 @@ class RequestWatch {
       woken_.wait_for(lock, WATCH_PERIOD);
       if (ending_) break;
       const Clock::time_point now = Clock::now();
-      if (connecting_since_ && now - *connecting_since_ >= connect_timeout_) {
+      // In whole seconds, which also holds the largest deadline.
+      if (deadline_ &&
+          std::chrono::duration_cast<std::chrono::seconds>(now - start_) >= *deadline_) {
+        stop_ = Stop::Deadline;
+      } else if (connecting_since_ && now - *connecting_since_ >= connect_timeout_) {
         stop_ = Stop::NoConnection;
       } else if (speed_.is_too_slow(now, received_)) {
         stop_ = Stop::TooSlow;
@@ -122,6 +129,8 @@ class RequestWatch {
   }
 
   const std::chrono::seconds connect_timeout_;
+  const std::optional<std::chrono::seconds> deadline_;
+  const Clock::time_point start_;
   std::atomic<std::uint64_t> received_ = 0;
   mutable std::mutex mutex_;
   std::condition_variable woken_;
@@ -262,6 +271,8 @@ std::string hop_failure_text(const GError* error, const RequestWatch& watch, con
   switch (watch.stop()) {
     case Stop::TooSlow:
       return too_slow_text(options.min_bytes_per_second, options.min_speed_window);
+    case Stop::Deadline:
+      return deadline_text(options.deadline.value_or(std::chrono::seconds(0)));
     case Stop::NoConnection:
       return connect_failure_text(target.host, target.port,
                                   connect_timeout_reason(options.connect_timeout));
@@ -282,6 +293,14 @@ HttpOptions default_http_options() {
   HttpOptions options;
   options.root_certificates = assets::ROOT_CERTIFICATES;
   options.env = process_env();
+  return options;
+}
+
+HttpOptions with_body_deadline(HttpOptions options, std::uint64_t max_bytes) {
+  if (!options.deadline) {
+    options.deadline =
+        transfer_deadline(max_bytes, options.min_average_bytes_per_second, options.connect_timeout);
+  }
   return options;
 }
 
@@ -438,7 +457,9 @@ Expected<std::string> http_get_text(const std::string& url, std::size_t max_byte
     body.append(piece);
     return {};
   };
-  if (Expected<void> got = http_get(url, append, options); !got) return unexpected(got.error());
+  if (Expected<void> got = http_get(url, append, with_body_deadline(options, max_bytes)); !got) {
+    return unexpected(got.error());
+  }
   return body;
 }
 

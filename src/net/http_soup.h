@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,6 +30,15 @@ struct HttpOptions {
   /// turns this off.
   std::uint64_t min_bytes_per_second = 1024;
   std::chrono::seconds min_speed_window{60};
+  /// A request still running this long after it began fails, redirects
+  /// included; nullopt: no such limit. download_archive and http_get_text
+  /// set it, when it is unset, from their bound on the body:
+  /// transfer_deadline(bound, min_average_bytes_per_second, connect_timeout)
+  /// (net/transfer_watch.h). With 64 KiB per second that is 4 h 33 min for
+  /// the 1 GiB archive bound and 190 s for the 10 MiB manifest bound, with
+  /// the connection time.
+  std::optional<std::chrono::seconds> deadline;
+  std::uint64_t min_average_bytes_per_second = 64 * 1024;
   int max_redirects = 10;
   /// Whether a redirect may lead from https to http; the checker keeps its
   /// manifest on https.
@@ -40,6 +50,10 @@ struct HttpOptions {
 /// The built-in root certificates, the process environment and the shell's
 /// time limits.
 HttpOptions default_http_options();
+
+/// `options` with the deadline of a body of at most `max_bytes`, unless they
+/// have a deadline already.
+HttpOptions with_body_deadline(HttpOptions options, std::uint64_t max_bytes);
 
 /// The size of the one buffer a body passes through on its way to the
 /// receiver.
@@ -68,7 +82,8 @@ Expected<void> http_get_alternating(const std::string& url, std::span<char> buff
                                     const BodyReceiver& receive, const HttpOptions& options);
 
 /// The whole body of a successful GET; the error text when the request fails
-/// or the body is longer than `max_bytes`.
+/// or the body is longer than `max_bytes`. Without a deadline in `options`,
+/// the request gets the one of a body of `max_bytes`.
 Expected<std::string> http_get_text(const std::string& url, std::size_t max_bytes,
                                     const HttpOptions& options);
 

@@ -1,6 +1,7 @@
 #include "net/transfer_watch.h"
 
 #include <algorithm>
+#include <limits>
 
 namespace tolvi {
 
@@ -31,6 +32,23 @@ bool TransferWatch::is_too_slow(Clock::time_point now, std::uint64_t received) {
 std::string too_slow_text(std::uint64_t min_bytes_per_second, std::chrono::seconds window) {
   return "less than " + std::to_string(min_bytes_per_second) + " bytes per second over " +
          std::to_string(window.count()) + " s";
+}
+
+std::optional<std::chrono::seconds> transfer_deadline(std::uint64_t max_bytes,
+                                                      std::uint64_t min_average_bytes_per_second,
+                                                      std::chrono::seconds connect_timeout) {
+  if (min_average_bytes_per_second == 0) return std::nullopt;
+  const std::uint64_t transfer = max_bytes / min_average_bytes_per_second +
+                                 (max_bytes % min_average_bytes_per_second != 0 ? 1 : 0);
+  using Rep = std::chrono::seconds::rep;
+  constexpr auto LONGEST = static_cast<std::uint64_t>(std::numeric_limits<Rep>::max());
+  const auto connect = static_cast<std::uint64_t>(std::max<Rep>(connect_timeout.count(), 0));
+  if (transfer > LONGEST - connect) return std::chrono::seconds(std::numeric_limits<Rep>::max());
+  return std::chrono::seconds(static_cast<Rep>(connect + transfer));
+}
+
+std::string deadline_text(std::chrono::seconds deadline) {
+  return "not finished within " + std::to_string(deadline.count()) + " s";
 }
 
 }  // namespace tolvi

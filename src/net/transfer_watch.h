@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <deque>
+#include <optional>
 #include <string>
 
 namespace tolvi {
@@ -44,5 +45,19 @@ class TransferWatch {
 
 /// "less than <min> bytes per second over <seconds> s".
 std::string too_slow_text(std::uint64_t min_bytes_per_second, std::chrono::seconds window);
+
+/// How long a whole transfer of a body of at most `max_bytes` may take:
+/// `connect_timeout` for the connection, then the bound at an average of
+/// `min_average_bytes_per_second`, rounded up to whole seconds. The speed
+/// floor alone lets a host that sends just enough keep a transfer going for
+/// as long as the bound lasts at that floor (days for a large bound); this
+/// ends it in proportion to the bound. nullopt (no deadline) for an average
+/// of zero; a deadline too large for the clock is the largest one it holds.
+std::optional<std::chrono::seconds> transfer_deadline(std::uint64_t max_bytes,
+                                                      std::uint64_t min_average_bytes_per_second,
+                                                      std::chrono::seconds connect_timeout);
+
+/// "not finished within <seconds> s".
+std::string deadline_text(std::chrono::seconds deadline);
 
 }  // namespace tolvi

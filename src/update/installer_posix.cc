@@ -16,14 +16,17 @@
 #include <system_error>
 #include <vector>
 
+#include "base/data_dir.h"
 #include "base/env.h"
 #include "base/error_text.h"
 #include "base/paths.h"
+#include "base/private_dir_posix.h"
 #include "base/stderr_posix.h"
 #include "base/threads.h"
 #include "base/unique_fd.h"
 #include "base/write_all_posix.h"
 #include "update/archive_digest.h"
+#include "update/failed_install.h"
 #include "update/install_target_posix.h"
 #include "update/install_texts.h"
 #include "update/process_posix.h"
@@ -95,7 +98,9 @@ Expected<std::string> download_archive(const std::string& url, const std::string
     digest.add(piece);
     return {};
   };
-  if (Expected<void> got = http_get_alternating(url, buffer, copy, options); !got) {
+  if (Expected<void> got = http_get_alternating(
+          url, buffer, copy, with_body_deadline(options, options.max_archive_bytes));
+      !got) {
     return unexpected(got.error());
   }
   // An empty body never reached the receiver.
@@ -242,11 +247,19 @@ Expected<void> run_installation(const UpdateStatus& offer, const HttpOptions& op
   if (!is_complete_release(kind_in_root))
     return unexpected(std::string(ARCHIVE_WITHOUT_INSTALL_SH));
 
-  const std::vector<std::string> swap = swap_command(work_dir, getpid(), *prefix);
+  // Where the script leaves the account of an install.sh that failed, for
+  // the next start to report: the data directory, which the web view made
+  // private, checked again as it does, since it may have gone or changed.
+  const DataDir data_dir = app_data_dir(process_env(), passwd_home());
+  if (Expected<void> dir = ensure_private_dir(data_dir.path, data_dir.place); !dir) return dir;
+  const std::vector<std::string> swap = swap_command(
+      work_dir, getpid(), *prefix, failed_install_log_path(data_dir.path), offer.version);
   if (Expected<void> written = write_swap_script(swap[1]); !written) return written;
-  // The script outlives this process; it is not waited for.
-  const Expected<pid_t> started =
-      spawn_process(swap, {Stream::Null, Stream::Null, Stream::Null}, /*new_session=*/true);
+  // The script outlives this process; it is not waited for. It gives the
+  // restarted shell this one's standard error, where a failed install is
+  // reported.
+  const Expected<pid_t> started = spawn_process(
+      swap, {Stream::Null, Stream::Null, Stream::ReservedError}, /*new_session=*/true);
   if (!started) return unexpected(started.error());
   return {};
 }

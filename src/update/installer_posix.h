@@ -15,7 +15,9 @@ namespace tolvi {
 /// response's body arrives, or after an empty one. The archive's SHA-256
 /// digest in lower-case hexadecimal, or the error text of the step that
 /// failed; archive_too_large as soon as the body grows past
-/// `options.max_archive_bytes`, with nothing beyond that in the file.
+/// `options.max_archive_bytes`, with nothing beyond that in the file. Without
+/// a deadline in `options`, the download gets the one of an archive of
+/// `options.max_archive_bytes` (HttpOptions::deadline).
 Expected<std::string> download_archive(const std::string& url, const std::string& path,
                                        const HttpOptions& options);
 

@@ -1,9 +1,11 @@
 // The HTTP client of the updater against loopback servers: statuses,
 // redirects, proxies from the environment, the built-in roots, stalled
-// servers, connections not made in time, and bodies in pieces as sent.
+// servers, connections not made in time, deadlines, and bodies in pieces as
+// sent.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 
 #include "../update/update_helpers.h"
 #include "base/unique_fd.h"
@@ -344,6 +346,58 @@ TEST(HttpGet, FailsWhenTheLastWindowBringsLessThanTheMinimumSpeed) {
   const Fetched enough = fetch(server.url("/steady"), options);
   EXPECT_EQ(std::nullopt, enough.error);
   EXPECT_TRUE(enough.body == steady.body);
+}
+
+TEST(HttpGet, FailsAtItsDeadlineAboveTheMinimumSpeed) {
+  LoopbackServer server;
+  // 2560 bytes per second, above the floor of 1024 in every window, for
+  // 4.8 s; the redirect before it counts towards the deadline too.
+  Response trickle;
+  trickle.body = std::string(12 * 1024, 't');
+  trickle.trickle = Response::Trickle{512, std::chrono::milliseconds(200)};
+  server.set("/trickle", trickle);
+  server.set("/moved", redirect(302, server.url("/trickle")));
+  tolvi::HttpOptions options = test_options();
+  options.connect_timeout = std::chrono::seconds(1);
+  options.min_bytes_per_second = 1024;
+  options.min_speed_window = std::chrono::seconds(2);
+
+  struct Case {
+    const char* name;
+    std::function<std::optional<std::string>(tolvi::HttpOptions)> request;
+    std::optional<std::chrono::seconds> deadline;
+    std::string error;
+  };
+  const Case cases[] = {
+      {"a deadline of the request's own",
+       [&](tolvi::HttpOptions o) { return fetch(server.url("/moved"), o).error; },
+       std::chrono::seconds(2), "not finished within 2 s"},
+      // The manifest's rule: 20 KiB at 10 KiB per second, and 1 s to connect.
+      {"the deadline of a text's bound",
+       [&](tolvi::HttpOptions o) {
+         o.min_average_bytes_per_second = 10 * 1024;
+         const tolvi::Expected<std::string> text =
+             tolvi::http_get_text(server.url("/moved"), 20 * 1024, o);
+         return text ? std::nullopt : std::optional<std::string>(text.error());
+       },
+       std::nullopt, "not finished within 3 s"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    tolvi::HttpOptions with = options;
+    with.deadline = c.deadline;
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(c.error, c.request(with));
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, std::chrono::seconds(2));
+    EXPECT_LT(took, std::chrono::seconds(6));
+  }
+  // Without a deadline the same request runs to its end.
+  EXPECT_EQ(std::nullopt, fetch(server.url("/moved"), options).error);
+  // A deadline given is kept; none given comes from the bound.
+  options.deadline = std::chrono::seconds(7);
+  EXPECT_EQ(std::chrono::seconds(7), tolvi::with_body_deadline(options, 1 << 30).deadline);
+  EXPECT_EQ(std::nullopt, tolvi::default_http_options().deadline);
 }
 
 TEST(HttpGet, RedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {

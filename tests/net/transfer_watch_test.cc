@@ -1,11 +1,12 @@
 // The minimum speed of a transfer: when the bytes received over the last
-// window fall below the floor.
+// window fall below the floor; and the deadline of a whole transfer.
 #include "net/transfer_watch.h"
 
 #include <gtest/gtest.h>
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -110,6 +111,38 @@ TEST(TransferWatch, ManyReadingsWithinAWindowDoNotHideASilence) {
 TEST(TransferWatch, TextNamesTheFloorAndTheWindow) {
   EXPECT_EQ("less than 1024 bytes per second over 60 s",
             too_slow_text(1024, std::chrono::seconds(60)));
+}
+
+TEST(TransferDeadline, IsTheConnectionTimeAndTheBoundAtTheMinimumAverage) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* name;
+    std::uint64_t max_bytes;
+    std::uint64_t min_average;
+    seconds connect_timeout;
+    std::optional<seconds> deadline;
+  };
+  constexpr std::uint64_t KIB = 1024;
+  const Case cases[] = {
+      {"the archive's bound", 1024 * 1024 * KIB, 64 * KIB, seconds(30), seconds(16384 + 30)},
+      {"the manifest's bound", 10 * 1024 * KIB, 64 * KIB, seconds(30), seconds(160 + 30)},
+      {"a part of a second rounds up", 64 * KIB + 1, 64 * KIB, seconds(30), seconds(2 + 30)},
+      {"an empty body leaves the connection time", 0, 64 * KIB, seconds(30), seconds(30)},
+      {"no minimum average, no deadline", 1024 * KIB, 0, seconds(30), std::nullopt},
+      {"a bound too large for the clock", UINT64_MAX, 1, seconds(30), seconds::max()},
+      {"just within the clock", static_cast<std::uint64_t>(seconds::max().count()) - 31, 1,
+       seconds(30), seconds::max() - seconds(1)},
+      {"just beyond it", static_cast<std::uint64_t>(seconds::max().count()) - 29, 1, seconds(30),
+       seconds::max()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.deadline, transfer_deadline(c.max_bytes, c.min_average, c.connect_timeout));
+  }
+}
+
+TEST(TransferDeadline, TextNamesTheDeadline) {
+  EXPECT_EQ("not finished within 16414 s", deadline_text(std::chrono::seconds(16414)));
 }
 
 }  // namespace

@@ -13,12 +13,20 @@ With --signed both versions are releases signed with the tests' release key
 (tests/update/keys/test_release_key.pem, never used for a real release) by the
 release command, so 0.3.0 is a keyed build that takes only a signed manifest.
 
-usage: update_end_to_end.py SOURCE_DIR BUILD_DIR [--signed]
+With --failing-install the 0.3.1 release is the build's own tree packed under
+that version by the project's packing script, with an install.sh that fails as
+on a full disk. The old 0.3.0 ends, the swap script starts 0.3.0 again, and
+that start writes the one "update: " line naming the failure to the standard
+error it got from the old one; a further start writes nothing.
+
+usage: update_end_to_end.py SOURCE_DIR BUILD_DIR [--signed | --failing-install]
 """
 
+import glob
 import json
 import os
 import queue
+import re
 import shutil
 import signal
 import subprocess
@@ -115,10 +123,58 @@ def signing_that_fails_leaves_the_release(source_dir, build_dir, base, release_d
     assert folder_contents(release_dir) == before, "a failed release changed the output folder"
 
 
+FAILING_INSTALL_SH = """#!/bin/sh
+echo 'copying files'
+echo 'install.sh: No space left on device' >&2
+exit 1
+"""
+
+FAILURE_LINE = "update: installing 0.3.1 failed: install.sh: No space left on device\n"
+
+
+def make_failing_release(source_dir, build_dir, version, base, outdir, scratch):
+    """The build's own tree as release `version`, with an install.sh that
+    fails, packed by the project's packing script."""
+    tree = os.path.join(scratch, "Tolvi")
+    shutil.copytree(os.path.join(build_dir, "stage/Tolvi"), tree)
+    with open(os.path.join(tree, "install.sh"), "w") as handle:
+        handle.write(FAILING_INSTALL_SH)
+    # The packing script checks that the tree was built as the version.
+    metainfo = glob.glob(os.path.join(tree, "share/metainfo/*.metainfo.xml"))[0]
+    with open(metainfo) as handle:
+        text = handle.read()
+    with open(metainfo, "w") as handle:
+        handle.write(re.sub(r'<release version="[^"]*"', '<release version="%s"' % version, text,
+                            count=1))
+    subprocess.run(["sh", os.path.join(source_dir, "packaging/pack-release.sh"), tree, version,
+                    base, outdir], check=True, stdout=subprocess.DEVNULL)
+
+
+def wait_for(predicate, what):
+    deadline = time.monotonic() + TIMEOUT
+    while not predicate():
+        if time.monotonic() >= deadline:
+            raise AssertionError("timed out waiting for " + what)
+        time.sleep(0.1)
+
+
+def read_text(path):
+    with open(path) as handle:
+        return handle.read()
+
+
+def running_pid(installed):
+    """The newest process running `installed`, or None."""
+    found = subprocess.run(["pgrep", "-n", "-f", "^" + installed + "$"], capture_output=True,
+                           text=True).stdout.split()
+    return int(found[0]) if found else None
+
+
 def main():
     source_dir, build_dir = sys.argv[1], sys.argv[2]
     key = (os.path.join(source_dir, "tests/update/keys/test_release_key.pem")
            if sys.argv[3:] == ["--signed"] else None)
+    failing = sys.argv[3:] == ["--failing-install"]
     sandbox = tempfile.mkdtemp(prefix="tolvi-update-e2e-")
     server = None
     try:
@@ -145,8 +201,13 @@ def main():
         installed = os.path.join(home, ".local/bin/tolvi")
         assert os.access(installed, os.X_OK), "0.3.0 not installed"
 
-        # 0.3.1 through the project's own release command.
-        make_release(source_dir, build_dir, "0.3.1", base, release_dir, key)
+        # 0.3.1 through the project's own release command, or a tree that
+        # fails to install.
+        if failing:
+            make_failing_release(source_dir, build_dir, "0.3.1", base, release_dir,
+                                 os.path.join(sandbox, "failing"))
+        else:
+            make_release(source_dir, build_dir, "0.3.1", base, release_dir, key)
         manifests = [name for name in os.listdir(release_dir) if name.endswith(".json")]
         with open(os.path.join(release_dir, manifests[0])) as handle:
             manifest = json.load(handle)
@@ -177,7 +238,14 @@ def main():
                                                       "state": "available"}, "the offer")
         expect(reports, lambda e: e.get("detail") == {"version": "0.3.1", "install": True,
                                                       "state": "installing"}, "installing")
+        if failing:
+            # The restarted 0.3.0 finds no offer, so its page asks for none.
+            os.remove(os.path.join(release_dir, manifests[0]))
         assert old.wait(TIMEOUT) == 0, "the old process did not end with status 0"
+        if failing:
+            check_failed_install(env, installed, sandbox, reports, errors)
+            print("update end to end: 0.3.0 -> 0.3.1 failing install.sh passed")
+            return 0
         expect(reports, lambda e: e == {"event": "load", "version": "0.3.1"}, "0.3.1 page")
         with open(installed, "rb") as handle:
             assert b"0.3.1" in handle.read(), "~/.local/bin/tolvi is not 0.3.1"
@@ -206,6 +274,36 @@ def main():
         if server is not None:
             server.close()
         shutil.rmtree(sandbox, ignore_errors=True)
+
+
+def check_failed_install(env, installed, sandbox, reports, errors):
+    """After install.sh failed: 0.3.0 runs again and has said so once, on the
+    old one's standard error; a further start says nothing."""
+    expect(reports, lambda e: e == {"event": "load", "version": "0.3.0"}, "0.3.0 again")
+    errors.flush()
+    stderr_old = os.path.join(sandbox, "stderr-0.3.0")
+    wait_for(lambda: read_text(stderr_old) == FAILURE_LINE, "the failure line")
+    with open(installed, "rb") as handle:
+        assert b"0.3.1" not in handle.read(), "~/.local/bin/tolvi changed"
+    log = os.path.join(env["XDG_DATA_HOME"], "tolvi", "update-failure.log")
+    assert not os.path.exists(log), "the failure's account is still there"
+    work_dir = os.path.join(env["TMPDIR"], "tolvi-update-0.3.1")
+    wait_for(lambda: not os.path.exists(work_dir), "the work directory to go")
+
+    restarted = running_pid(installed)
+    assert restarted is not None, "0.3.0 was not started again"
+    os.kill(restarted, signal.SIGTERM)
+    wait_for(lambda: not os.path.exists("/proc/%d" % restarted), "0.3.0 to end")
+
+    stderr_again = os.path.join(sandbox, "stderr-again")
+    with open(stderr_again, "w") as again_errors:
+        again = tolvi_support.start([installed], env=env, cwd=sandbox, stderr=again_errors).popen
+        expect(reports, lambda e: e == {"event": "load", "version": "0.3.0"}, "a further start")
+        again.send_signal(signal.SIGTERM)
+        assert again.wait(TIMEOUT) == 0, "the further start did not end with status 0"
+    assert read_text(stderr_again) == "", "a further start wrote %r" % read_text(stderr_again)
+    assert read_text(stderr_old) == FAILURE_LINE, "more than the one line: %r" % read_text(
+        stderr_old)
 
 
 if __name__ == "__main__":

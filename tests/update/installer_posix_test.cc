@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,6 +15,7 @@
 
 #include "release_fixture.h"
 #include "support/tls_server.h"
+#include "update/failed_install.h"
 #include "update/swap_script.h"
 #include "update/update_paths.h"
 #include "update_helpers.h"
@@ -89,10 +91,17 @@ bool ignores_sigpipe(pid_t pid) {
   return false;
 }
 
+/// Where the probe's swap script leaves the account of a failed install.
+std::string failure_log(const Release& release) {
+  return tolvi::failed_install_log_path(release.sandbox.home() + "/.local/share/tolvi");
+}
+
 TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
   Release release;
   const std::string archive = tar_gz(release_members(), release.sandbox.root());
   release.publish(archive);
+  // An account of an earlier failure goes once an install succeeds.
+  write_file(failure_log(release), "0.3.1\nNo space left on device\n1\n", 0600);
   Probe probe(release.sandbox, release.executable,
               {"install", "0.3.1", release.url, release.digest(archive)},
               release.sandbox.environment());
@@ -109,14 +118,18 @@ TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
   std::optional<pid_t> swap;
   wait_until([&] {
     swap = find_process(probe.pid(), {"sh", work + "/swap.sh", std::to_string(probe.pid()),
-                                      release.sandbox.home() + "/.local", work + "/Tolvi", work});
+                                      release.sandbox.home() + "/.local", work + "/Tolvi", work,
+                                      failure_log(release), "0.3.1"});
     return swap.has_value();
   });
   ASSERT_TRUE(swap.has_value());
-  for (const char* fd : {"0", "1", "2"}) {
+  for (const char* fd : {"0", "1"}) {
     SCOPED_TRACE(fd);
     EXPECT_EQ("/dev/null", fs::read_symlink("/proc/" + std::to_string(*swap) + "/fd/" + fd));
   }
+  // The shell's standard error, which the restarted shell gets.
+  EXPECT_EQ(release.sandbox.stderr_file(),
+            fs::read_symlink("/proc/" + std::to_string(*swap) + "/fd/2"));
   EXPECT_EQ(*swap, getsid(*swap));
   // The shell ignores SIGPIPE for itself alone: the script starts with the
   // default.
@@ -128,6 +141,46 @@ TEST(Installer, ReplacesTheShellThroughTheSwapScript) {
 
   finish_swap(release, probe);
   EXPECT_EQ("", read_file(release.sandbox.stderr_file()));
+  EXPECT_FALSE(exists(failure_log(release)));
+}
+
+TEST(Installer, FailedInstallShIsReportedOnceByTheRestartedShell) {
+  Release release;
+  std::vector<TarMember> members = release_members();
+  std::erase_if(members, [](const TarMember& member) { return member.name == "Tolvi/install.sh"; });
+  members.push_back(file_member("Tolvi/install.sh",
+                                "echo 'copying files'\n"
+                                "echo 'No space left on device' >&2\n"
+                                "exit 1\n",
+                                0644));
+  const std::string archive = tar_gz(members, release.sandbox.root());
+  release.publish(archive);
+  const std::vector<std::string> env = release.sandbox.environment();
+  Probe probe(release.sandbox, release.executable,
+              {"install", "0.3.1", release.url, release.digest(archive)}, env);
+  ASSERT_EQ("quit", probe.read_line());
+  probe.send_line("exit");
+  EXPECT_EQ(0, probe.wait_exit());
+
+  // The swap script starts the old shell again (the probe, which then
+  // reports as the shell's start does) with the old one's standard error.
+  const std::string line = "update: installing 0.3.1 failed: No space left on device\n";
+  EXPECT_TRUE(wait_until([&] { return read_file(release.sandbox.stderr_file()) == line; }))
+      << read_file(release.sandbox.stderr_file());
+  EXPECT_TRUE(wait_until([&] { return !exists(release.work_dir); }));
+  EXPECT_TRUE(wait_until([] {
+    while (waitpid(-1, nullptr, WNOHANG) > 0) {
+    }
+    return child_processes().empty();
+  }));
+  EXPECT_FALSE(exists(failure_log(release)));
+  EXPECT_NE(NEW_TOLVI, read_file(release.executable));
+  EXPECT_FALSE(exists(release.sandbox.home() + "/new-started"));
+
+  // A further start says nothing.
+  Probe again(release.sandbox, release.executable, {}, env);
+  EXPECT_EQ(0, again.wait_exit());
+  EXPECT_EQ(line, read_file(release.sandbox.stderr_file()));
 }
 
 /// One way for an installation to fail, and the line it must write.
@@ -586,6 +639,40 @@ TEST(DownloadArchive, FailsBelowTheMinimumSpeed) {
   const Downloaded download = download_to(server.url("/archive"), path, options);
   EXPECT_EQ("less than 1024 bytes per second over 2 s", download.error);
   EXPECT_TRUE(trickle.body.starts_with(read_file(path)));
+}
+
+TEST(DownloadArchive, FailsAtTheDeadlineOfItsBoundAboveTheMinimumSpeed) {
+  Sandbox sandbox;
+  LoopbackServer server;
+  // 2560 bytes per second, above the floor of 1024 in every window: without
+  // a deadline this archive, within its bound, would take 12 s.
+  Response trickle;
+  trickle.body = std::string(30 * 1024, 'a');
+  trickle.trickle = Response::Trickle{512, std::chrono::milliseconds(200)};
+  server.set("/archive", trickle);
+  tolvi::HttpOptions options = test_options();
+  options.connect_timeout = std::chrono::seconds(1);
+  options.min_bytes_per_second = 1024;
+  options.min_speed_window = std::chrono::seconds(2);
+  // 32 KiB at 16 KiB per second on average: 2 s, and 1 s to connect.
+  options.max_archive_bytes = 32 * 1024;
+  options.min_average_bytes_per_second = 16 * 1024;
+  const std::string path = sandbox.tmp() + "/archive";
+  const auto start = std::chrono::steady_clock::now();
+  const Downloaded download = download_to(server.url("/archive"), path, options);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ("not finished within 3 s", download.error);
+  EXPECT_GE(took, std::chrono::seconds(3));
+  EXPECT_LT(took, std::chrono::seconds(6));
+  const std::string written = read_file(path);
+  EXPECT_FALSE(written.empty());
+  EXPECT_LT(written.size(), trickle.body.size());
+  EXPECT_TRUE(trickle.body.starts_with(written));
+  // The shell's own: 1 GiB at 64 KiB per second, and 30 s to connect.
+  const tolvi::HttpOptions shell = tolvi::default_http_options();
+  EXPECT_EQ(65536u, shell.min_average_bytes_per_second);
+  EXPECT_EQ(std::chrono::seconds(16414),
+            tolvi::with_body_deadline(shell, shell.max_archive_bytes).deadline);
 }
 
 TEST(DownloadArchive, MayBeRedirectedFromHttpsToHttp) {

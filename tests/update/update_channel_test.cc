@@ -437,10 +437,12 @@ void run_case(const ChannelCase& c, std::optional<std::string>& skipped) {
   }
 
   // Only the work directory and, once installed, what install.sh and the
-  // new release write.
+  // new release write, and the data directory the installer makes, as the
+  // shell's web view would have, for the account of a failed install.sh.
   std::vector<std::string> allowed;
   if (c.end == End::Installed) {
-    allowed = {home + "/.local/bin/tolvi", home + "/install-ran", home + "/new-started"};
+    allowed = {home + "/.local/bin/tolvi", home + "/install-ran", home + "/new-started",
+               home + "/.local/share", home + "/.local/share/tolvi"};
   }
   std::vector<std::string> unexpected;
   for (const std::string& path : differences(before, listing(watched))) {

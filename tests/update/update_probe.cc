@@ -9,6 +9,10 @@
 // end of input ends the probe with status 0.
 //
 // Modes:
+//   (none)                       as the shell's start after an update: writes
+//                                the line of a failed install's account in
+//                                the data directory, if there is one, then
+//                                exits
 //   install VERSION URL SHA256   start_installer for that offer
 //   check URL                    one check; prints offer or none, then exits
 //   check-install URL            one check, then start_installer for its offer
@@ -37,10 +41,12 @@
 #include <variant>
 #include <vector>
 
+#include "base/data_dir.h"
 #include "base/glib_ptr.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
 #include "loop/event_queue.h"
+#include "update/failed_install_posix.h"
 #include "update/installer_posix.h"
 #include "update/update_checker_soup.h"
 
@@ -113,8 +119,8 @@ void print_events(EventQueue& queue) {
 int usage() {
   std::fprintf(stdout,
                "usage: [--roots FILE] [--min-speed-window SECONDS] [--max-archive-bytes N] "
-               "install VERSION URL SHA256 | check URL | check-install URL | checker | "
-               "system-trust HOST:PORT\n");
+               "[install VERSION URL SHA256 | check URL | check-install URL | checker | "
+               "system-trust HOST:PORT]\n");
   return 2;
 }
 
@@ -186,6 +192,11 @@ int main(int argc, char** argv) {
   });
   const LoopSender sender(queue);
   std::vector<std::string> args(argv + 1, argv + argc);
+  if (args.empty()) {
+    const DataDir data_dir = app_data_dir(process_env(), passwd_home());
+    if (const auto failed = take_failed_install_report(data_dir.path)) write_error_line(*failed);
+    finish(0);
+  }
   HttpOptions options = default_http_options();
   if (!take_http_options(args, options) || args.empty()) return usage();
   const std::string mode = args[0];
