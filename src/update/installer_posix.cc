@@ -250,7 +250,7 @@ Expected<void> run_installation(const UpdateStatus& offer, const HttpOptions& op
   // Where the script leaves the account of an install.sh that failed, for
   // the next start to report: the data directory, which the web view made
   // private, checked again as it does, since it may have gone or changed.
-  const DataDir data_dir = app_data_dir(process_env(), passwd_home());
+  const DataDir data_dir = app_data_dir(process_env(), passwd_home(), geteuid());
   if (Expected<void> dir = ensure_private_dir(data_dir.path, data_dir.place); !dir) return dir;
   const std::vector<std::string> swap = swap_command(
       work_dir, getpid(), *prefix, failed_install_log_path(data_dir.path), offer.version);

@@ -193,7 +193,7 @@ int main(int argc, char** argv) {
   const LoopSender sender(queue);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
-    const DataDir data_dir = app_data_dir(process_env(), passwd_home());
+    const DataDir data_dir = app_data_dir(process_env(), passwd_home(), geteuid());
     if (const auto failed = take_failed_install_report(data_dir.path)) write_error_line(*failed);
     finish(0);
   }
