@@ -14,10 +14,22 @@ icons/hicolor/256x256/apps/$app_id.png
 icons/hicolor/scalable/apps/$app_id.svg
 metainfo/$app_id.metainfo.xml"
 
+# The catalogs of tolvi's texts below the share/locale directory $1, one
+# "<lang>/LC_MESSAGES/tolvi.mo" per line, for every language it holds one
+# for. tolvi finds them in share/locale beside its executable's directory.
+catalogs_in() {
+  for catalog in "$1"/*/LC_MESSAGES/tolvi.mo; do
+    if [ -f "$catalog" ]; then
+      printf '%s\n' "${catalog#"$1"/}"
+    fi
+  done
+}
+
 # Sets home (HOME, else the password database: the same home directory the
 # updater uses), data ($XDG_DATA_HOME when it is an absolute path, else
-# ~/.local/share) and bin_target (~/.local/bin/tolvi, the place from which
-# tolvi updates itself).
+# ~/.local/share), bin_target (~/.local/bin/tolvi, the place from which
+# tolvi updates itself) and locale (~/.local/share/locale, beside the
+# executable's directory whatever XDG_DATA_HOME says).
 find_places() {
   home=${HOME:-}
   if [ -z "$home" ]; then
@@ -32,6 +44,7 @@ find_places() {
     *) data=$home/.local/share ;;
   esac
   bin_target=$home/.local/bin/tolvi
+  locale=$home/.local/share/locale
 }
 
 # Refreshes the icon theme's and the desktop entries' caches below $data

@@ -1,9 +1,10 @@
 #!/bin/sh
 # Installs tolvi for the current user from the release tree this script lies
-# in: the executable at ~/.local/bin/tolvi, and the desktop entry, icons and
-# AppStream metainfo under the user's data directory ($XDG_DATA_HOME, else
-# ~/.local/share). The updater runs it too: with no arguments, from any
-# working directory, and it never asks anything.
+# in: the executable at ~/.local/bin/tolvi, its catalogs of texts in
+# ~/.local/share/locale, and the desktop entry, icons and AppStream metainfo
+# under the user's data directory ($XDG_DATA_HOME, else ~/.local/share). The
+# updater runs it too: with no arguments, from any working directory, and it
+# never asks anything.
 #
 # Every file is written beside its target and then renamed over it, so that
 # a running tolvi keeps its old executable intact and nobody ever sees a
@@ -60,6 +61,15 @@ commit() {
 begin "$bin_target"
 cp "$here/bin/tolvi" "$partial" || fail "cannot copy the executable to ${bin_target%/*}"
 commit 0755 "$bin_target"
+
+# The texts in the user's language, before the desktop entry shows the
+# program.
+for file in $(catalogs_in "$here/share/locale"); do
+  target=$locale/$file
+  begin "$target"
+  cp "$here/share/locale/$file" "$partial" || fail "cannot copy $file to ${target%/*}"
+  commit 0644 "$target"
+done
 
 # Launchers do not all have ~/.local/bin on their PATH, so the desktop entry
 # names the executable by its full path, quoted as the desktop entry format

@@ -4,6 +4,7 @@
 # TREE is the build's stage/Tolvi (bin/tolvi and share/). Writes
 # OUTDIR/tolvi_VERSION_ARCH.deb, ARCH from `dpkg --print-architecture`:
 #   /usr/bin/tolvi (stripped), /usr/share/{applications,icons/hicolor,metainfo},
+#   the catalogs /usr/share/locale/<lang>/LC_MESSAGES/tolvi.mo,
 #   the manual page, /usr/share/doc/tolvi/{copyright,changelog.gz}
 # Depends comes from dpkg-shlibdeps on the executable; the tray's indicator
 # library is only recommended, since tolvi loads it when it is there and runs
@@ -45,7 +46,8 @@ install -d "$root/DEBIAN" "$root/usr/bin" "$root/usr/share/man/man1" "$doc"
 strip --remove-section=.comment --remove-section=.note --strip-unneeded \
   -o "$root/usr/bin/tolvi" "$tree/bin/tolvi"
 chmod 0755 "$root/usr/bin/tolvi"
-cp -R "$tree/share/applications" "$tree/share/icons" "$tree/share/metainfo" "$root/usr/share/"
+cp -R "$tree/share/applications" "$tree/share/icons" "$tree/share/locale" "$tree/share/metainfo" \
+  "$root/usr/share/"
 gzip -9n <"$packaging/tolvi.1" >"$root/usr/share/man/man1/tolvi.1.gz"
 cp "$packaging/deb-copyright" "$doc/copyright"
 python3 "$packaging/deb-changelog.py" "$packaging/release-notes.xml" "$version" "$maintainer" \

@@ -1,7 +1,8 @@
 #!/bin/sh
-# Removes what install.sh installed for the current user: ~/.local/bin/tolvi
-# and the desktop entry, icons and metainfo under the user's data directory,
-# then the directories that this leaves empty. The web application's data
+# Removes what install.sh installed for the current user: ~/.local/bin/tolvi,
+# tolvi's catalogs in ~/.local/share/locale, and the desktop entry, icons and
+# metainfo under the user's data directory, then the directories that this
+# leaves empty. The web application's data
 # (cookies, local storage) in the data directory's "tolvi" is kept.
 set -eu
 
@@ -42,6 +43,9 @@ remove() {
 }
 
 remove "$bin_target" "$home"
+for file in $(catalogs_in "$locale"); do
+  remove "$locale/$file" "$home"
+done
 for file in $data_files; do
   remove "$data/$file" "$data_top"
 done

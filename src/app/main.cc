@@ -19,6 +19,7 @@
 #include "base/product.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
+#include "base/translations_posix.h"
 #include "desktop/activation_token.h"
 #include "desktop/colour_scheme_dbus.h"
 #include "desktop/colour_scheme_gtk.h"
@@ -102,6 +103,7 @@ int main() {
   prepare_standard_streams();
   reserve_standard_error();
   silence_library_logging();
+  set_up_translations();
 
   const EnvLookup env = process_env();
   const ServerConfig server = server_config(env);

@@ -1,6 +1,7 @@
 #include "desktop/notifications.h"
 
 #include "base/product.h"
+#include "base/translate.h"
 #include "desktop/activation_token.h"
 
 namespace tolvi {
@@ -17,7 +18,8 @@ NotificationFields notification_fields(const PageNotification& note, std::uint32
       .app_icon = std::string(APP_ID),
       .summary = up_to_nul(note.title),
       .body = up_to_nul(note.body),
-      .actions = {std::string(DEFAULT_ACTION), "öffnen"},
+      // TRANSLATORS: the action of an assistant's notification: opens the assistant.
+      .actions = {std::string(DEFAULT_ACTION), tr("öffnen")},
       .desktop_entry = std::string(APP_ID),
       .suppress_sound = true,
       .expire_timeout = -1,
@@ -25,14 +27,15 @@ NotificationFields notification_fields(const PageNotification& note, std::uint32
 }
 
 NotificationFields download_notification_fields(std::string_view name, bool is_saved) {
-  NotificationFields fields =
-      notification_fields({.title = is_saved ? "Download abgeschlossen" : "Download fehlgeschlagen",
-                           .body = std::string(name),
-                           .bot = {}},
-                          0);
+  NotificationFields fields = notification_fields(
+      {.title = is_saved ? tr("Download abgeschlossen") : tr("Download fehlgeschlagen"),
+       .body = std::string(name),
+       .bot = {}},
+      0);
   // A failed download has nothing to show.
   if (is_saved) {
-    fields.actions = {std::string(DEFAULT_ACTION), "Anzeigen"};
+    // TRANSLATORS: the action of a saved download's notification: shows the file.
+    fields.actions = {std::string(DEFAULT_ACTION), tr("Anzeigen")};
   } else {
     fields.actions.clear();
   }

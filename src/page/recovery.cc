@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/translate.h"
 #include "page/navigation.h"
 
 namespace tolvi {
@@ -46,12 +47,15 @@ std::string local_page(std::string_view title, std::string_view detail, std::str
 std::string_view failure_detail(LoadFailure failure) {
   switch (failure) {
     case LoadFailure::Offline:
-      return "This computer is not connected to a network. The page will load again when the "
-             "connection is back.";
+      return tr(
+          "Dieser Rechner ist mit keinem Netzwerk verbunden. Die Seite wird wieder geladen, "
+          "sobald die Verbindung besteht.");
     case LoadFailure::Unreachable:
-      return "The server did not answer. Trying again shortly.";
+      return tr("Der Server antwortet nicht. Es wird gleich erneut versucht.");
     case LoadFailure::NotSecure:
-      return "The server's identity could not be verified, so the page was not loaded.";
+      return tr(
+          "Die Identität des Servers konnte nicht bestätigt werden. Die Seite wurde deshalb "
+          "nicht geladen.");
   }
   return "";
 }
@@ -109,11 +113,11 @@ std::optional<LoadFailure> classify_load_error(LoadError error,
 std::string_view failure_title(LoadFailure failure) {
   switch (failure) {
     case LoadFailure::Offline:
-      return "You are offline";
+      return tr("Sie sind offline");
     case LoadFailure::Unreachable:
-      return "The server could not be reached";
+      return tr("Der Server ist nicht erreichbar");
     case LoadFailure::NotSecure:
-      return "The connection is not secure";
+      return tr("Die Verbindung ist nicht sicher");
   }
   return "";
 }
@@ -183,19 +187,22 @@ std::string escape_html(std::string_view text) {
 }
 
 std::string failure_page_html(LoadFailure failure, std::string_view address) {
-  return local_page(failure_title(failure), failure_detail(failure), address, "Try again");
+  return local_page(failure_title(failure), failure_detail(failure), address,
+                    tr("Erneut versuchen"));
 }
 
 NoticeTexts crash_notice_texts(std::string_view address,
                                std::optional<std::chrono::milliseconds> reload_in) {
-  NoticeTexts texts{.title = "The application stopped unexpectedly",
-                    .detail = "Reloading\u2026",
+  NoticeTexts texts{.title = tr("Die Anwendung wurde unerwartet beendet"),
+                    .detail = tr("Wird neu geladen …"),
                     .address = std::string(address),
-                    .button = "Reload now"};
+                    .button = tr("Jetzt neu laden")};
   if (reload_in && reload_in->count() > 0) {
     const auto seconds = std::chrono::ceil<std::chrono::seconds>(*reload_in).count();
-    texts.detail = "It will be reloaded in " + std::to_string(seconds) +
-                   (seconds == 1 ? " second" : " seconds") + ". You can also reload it now.";
+    texts.detail = tr_count(
+        "Die Anwendung wird in %d Sekunde neu geladen. Sie können sie auch jetzt neu laden.",
+        "Die Anwendung wird in %d Sekunden neu geladen. Sie können sie auch jetzt neu laden.",
+        static_cast<unsigned long>(seconds));
   }
   return texts;
 }

@@ -150,8 +150,8 @@ class RecoverySchedule {
 std::string escape_html(std::string_view text);
 
 /// The local page shown instead of the server's: a centred card on the page
-/// background with the headline, the address and a "Try again" link to
-/// `address`.
+/// background with the headline, the address and an "Erneut versuchen" link
+/// to `address`, in the user's language.
 std::string failure_page_html(LoadFailure failure, std::string_view address);
 
 /// What the window says while the page waits for its reload after ending

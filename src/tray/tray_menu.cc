@@ -1,6 +1,7 @@
 #include "tray/tray_menu.h"
 
 #include "base/product.h"
+#include "base/translate.h"
 
 namespace tolvi {
 namespace {
@@ -14,14 +15,17 @@ MenuItem separator() { return {MenuItem::Kind::Separator, {}, {}, std::nullopt, 
 }  // namespace
 
 std::string bot_label(const TrayBot& bot) {
-  if (bot.running) return bot.name + " · schreibt …";
-  if (bot.unread) return bot.name + " · neu";
+  // TRANSLATORS: %s is the assistant's name; it is writing an answer.
+  if (bot.running) return tr("%s · schreibt …", bot.name);
+  // TRANSLATORS: %s is the assistant's name; it has news for the user.
+  if (bot.unread) return tr("%s · neu", bot.name);
   return bot.name;
 }
 
 std::vector<MenuItem> build_tray_menu(const std::vector<TrayBot>& bots, bool notifications) {
   std::vector<MenuItem> menu;
-  menu.push_back(plain(menu_id::OPEN, std::string(PRODUCT_NAME) + " öffnen"));
+  // TRANSLATORS: tray menu; %s is the product's name.
+  menu.push_back(plain(menu_id::OPEN, tr("%s öffnen", PRODUCT_NAME)));
   menu.push_back(separator());
   if (!bots.empty()) {
     for (const TrayBot& bot : bots) {
@@ -29,12 +33,14 @@ std::vector<MenuItem> build_tray_menu(const std::vector<TrayBot>& bots, bool not
                       bot_label(bot), bot_icon(bot.color), false});
     }
     menu.push_back(separator());
-    menu.push_back({MenuItem::Kind::Check, std::string(menu_id::NOTIFICATIONS), "Mitteilungen",
+    // TRANSLATORS: tray menu; switches the desktop notifications on and off.
+    menu.push_back({MenuItem::Kind::Check, std::string(menu_id::NOTIFICATIONS), tr("Mitteilungen"),
                     std::nullopt, notifications});
-    menu.push_back(plain(menu_id::SETTINGS, "Einstellungen …"));
+    menu.push_back(plain(menu_id::SETTINGS, tr("Einstellungen …")));
     menu.push_back(separator());
   }
-  menu.push_back(plain(menu_id::QUIT, std::string(PRODUCT_NAME) + " beenden"));
+  // TRANSLATORS: tray menu; %s is the product's name.
+  menu.push_back(plain(menu_id::QUIT, tr("%s beenden", PRODUCT_NAME)));
   return menu;
 }
 

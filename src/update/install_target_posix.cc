@@ -1,26 +1,12 @@
 #include "update/install_target_posix.h"
 
-#include <stdlib.h>
-#include <unistd.h>
-
-#include <memory>
-
 #include "base/env.h"
+#include "base/executable_posix.h"
 #include "base/paths.h"
 #include "update/process_posix.h"
 #include "update/update_paths.h"
 
 namespace tolvi {
-namespace {
-
-/// The running executable's path with every link resolved.
-std::optional<std::string> running_executable() {
-  std::unique_ptr<char, decltype(&free)> resolved(realpath("/proc/self/exe", nullptr), &free);
-  if (!resolved) return std::nullopt;
-  return std::string(resolved.get());
-}
-
-}  // namespace
 
 std::optional<std::string> install_target() {
   const std::optional<std::string> executable = running_executable();

@@ -14,6 +14,7 @@
 #include <sstream>
 
 #include "desktop_services.h"
+#include "support/test_locales.h"
 #include "support/tls_server.h"
 
 namespace e2e {
@@ -30,6 +31,15 @@ class Recovery : public DesktopTest {
     return {.server_url = std::move(server_url),
             .env = {{"LD_PRELOAD", TOLVI_E2E_DRIVEN_LOCAL_PAGES},
                     {"TOLVI_E2E_LOCAL_PAGE_SCRIPT", app_url() + "driver.js"}}};
+  }
+
+  /// `options` for tolvi in an English locale: its local texts as they read
+  /// in English.
+  static TolviOptions in_english(TolviOptions options) {
+    for (const auto& [name, value] : test_support::locale_environment("en_US.UTF-8")) {
+      options.env[name] = value;
+    }
+    return options;
   }
 
   /// A document that reported itself from one of the shell's local pages.
@@ -466,8 +476,8 @@ TEST_F(Recovery, NetworkChangesRetryNoSoonerThanTheWaitAllows) {
 
 TEST_F(Recovery, CrashNoticeSaysSoWithoutAWebProcessAndItsButtonReloadsAtOnce) {
   const fs::path widgets = sandbox_.root() / "widgets.json";
-  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
-                       {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
+  start_tolvi(in_english({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                                  {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}}));
   const XWindow window = wait_for_main_window();
   const std::string inner = app_url() + "inbox/3";
   PageDocument shown;
@@ -568,7 +578,7 @@ TEST_F(Recovery, LocalPagesSayWhatFailedAndTheShellDoesNotListenToThem) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.server_url);
-    start_tolvi(driven_local_pages(c.server_url));
+    start_tolvi(in_english(driven_local_pages(c.server_url)));
     PageDocument page = wait_for_local_page();
     if (c.retries_by_itself) {
       // The retry 2 s later fails too and shows the page again; the next
@@ -602,7 +612,7 @@ TEST_F(Recovery, LocalPagesSayWhatFailedAndTheShellDoesNotListenToThem) {
     const auto layout = host.menu();
     ASSERT_TRUE(layout) << host.describe();
 
-    const auto quit = menu_item_id(*layout, "Kelbor beenden");
+    const auto quit = menu_item_id(*layout, "Quit Kelbor");
     ASSERT_TRUE(quit) << host.describe();
     ASSERT_EQ("", host.click(*quit));
     expect_clean_exit();

@@ -37,6 +37,8 @@ EXPECTED_CONTENTS = [
     f"./usr/share/icons/hicolor/64x64/apps/{APP_ID}.png",
     "./usr/share/icons/hicolor/scalable/", "./usr/share/icons/hicolor/scalable/apps/",
     f"./usr/share/icons/hicolor/scalable/apps/{APP_ID}.svg",
+    "./usr/share/locale/", "./usr/share/locale/en/", "./usr/share/locale/en/LC_MESSAGES/",
+    "./usr/share/locale/en/LC_MESSAGES/tolvi.mo",
     "./usr/share/man/", "./usr/share/man/man1/", "./usr/share/man/man1/tolvi.1.gz",
     "./usr/share/metainfo/", f"./usr/share/metainfo/{APP_ID}.metainfo.xml",
 ]
@@ -111,7 +113,8 @@ class DebianPackageTest(unittest.TestCase):
         run("dpkg-deb", "--extract", str(self.deb), str(tree))
         self.assertNotIn(".debug_info", run("readelf", "-S", str(tree / "usr/bin/tolvi")))
         for name in (f"applications/{APP_ID}.desktop", f"metainfo/{APP_ID}.metainfo.xml",
-                     f"icons/hicolor/scalable/apps/{APP_ID}.svg"):
+                     f"icons/hicolor/scalable/apps/{APP_ID}.svg",
+                     "locale/en/LC_MESSAGES/tolvi.mo"):
             with self.subTest(name=name):
                 self.assertEqual((STAGE / "share" / name).read_bytes(),
                                  (tree / "usr/share" / name).read_bytes())

@@ -3,8 +3,9 @@ sandbox home directories: what they install and where, re-installing over a
 running executable, what a concurrent reader sees, failures, cache refresh,
 and an uninstall that leaves nothing behind.
 
-Environment: TOLVI_STAGE_DIR (the build's staged tree "Tolvi") and
-TOLVI_DESKTOP_FILE_VALIDATE (optional: validates the installed entry).
+Environment: TOLVI_STAGE_DIR (the build's staged tree "Tolvi"),
+TOLVI_SOURCE_DIR (the catalogs of po/) and TOLVI_DESKTOP_FILE_VALIDATE
+(optional: validates the installed entry).
 """
 
 import hashlib
@@ -29,6 +30,9 @@ DATA_FILES = [
     f"icons/hicolor/scalable/apps/{APP_ID}.svg",
     f"metainfo/{APP_ID}.metainfo.xml",
 ]
+# One compiled catalog per language of po/, below share/locale.
+CATALOGS = [f"{po.stem}/LC_MESSAGES/tolvi.mo"
+            for po in sorted((Path(os.environ["TOLVI_SOURCE_DIR"]) / "po").glob("*.po"))]
 
 
 def copy_tree(destination: Path, executable: bytes | None = None) -> Path:
@@ -102,6 +106,15 @@ class InstallScriptTest(unittest.TestCase):
                 if name.startswith("applications/"):
                     continue
                 self.assertEqual((tree / "share" / name).read_bytes(), installed.read_bytes())
+        # The catalogs lie beside the executable's directory, where tolvi
+        # looks for them, whatever the data directory.
+        self.assertIn("en/LC_MESSAGES/tolvi.mo", CATALOGS)
+        for name in CATALOGS:
+            with self.subTest(catalog=name):
+                installed = bin_path.parent.parent / "share/locale" / name
+                self.assertEqual(0o644, stat.S_IMODE(installed.stat().st_mode))
+                self.assertEqual((tree / "share/locale" / name).read_bytes(),
+                                 installed.read_bytes())
         entry = (data / DATA_FILES[0]).read_text()
         original = (tree / "share" / DATA_FILES[0]).read_text()
         self.assertEqual(str(bin_path), desktop_exec_path(entry))
@@ -142,6 +155,9 @@ class InstallScriptTest(unittest.TestCase):
                 (box.home / ".local/bin/other-tool").write_text("x")
                 (data / "applications").mkdir(parents=True)
                 (data / "applications/other.desktop").write_text("x")
+                other_catalog = box.home / ".local/share/locale/en/LC_MESSAGES/other.mo"
+                other_catalog.parent.mkdir(parents=True)
+                other_catalog.write_text("x")
                 before = files_under(box.root)
 
                 first = copy_tree(box.root / "release one")

@@ -62,7 +62,8 @@ class ReleaseArchiveTest(unittest.TestCase):
         staged = {str(Path("Tolvi") / p.relative_to(STAGE)) for p in STAGE.rglob("*")} | {"Tolvi"}
         self.assertEqual(staged, set(names))
         by_name = {m.name: m for m in members}
-        for required in ("Tolvi/install.sh", "Tolvi/bin/tolvi"):
+        for required in ("Tolvi/install.sh", "Tolvi/bin/tolvi",
+                         "Tolvi/share/locale/en/LC_MESSAGES/tolvi.mo"):
             self.assertTrue(by_name[required].isfile(), required)
         for member in members:
             with self.subTest(member=member.name):
@@ -96,6 +97,8 @@ class ReleaseArchiveTest(unittest.TestCase):
                          (home / ".local/bin/tolvi").read_bytes())
         self.assertIn(f'<release version="{VERSION}"',
                       (home / ".local/share/metainfo/de.tolvi.Tolvi.metainfo.xml").read_text())
+        catalog = "share/locale/en/LC_MESSAGES/tolvi.mo"
+        self.assertEqual((STAGE / catalog).read_bytes(), (home / ".local" / catalog).read_bytes())
 
     def test_names_the_files_after_the_machine_by_default(self):
         out = self.root / "out"

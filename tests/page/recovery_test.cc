@@ -2,11 +2,24 @@
 
 #include <gtest/gtest.h>
 
+#include "support/test_locales.h"
+
 namespace tolvi {
 namespace {
 
 using std::chrono::milliseconds;
 using namespace std::chrono_literals;
+
+/// The shell's local texts as an English locale shows them, from the build's
+/// catalogs (their German originals are what any locale without a catalog
+/// shows).
+class InEnglish : public testing::Test {
+ private:
+  test_support::ScopedLocale locale_{"en_US.UTF-8"};
+};
+class FailurePage : public InEnglish {};
+class LocalPages : public InEnglish {};
+class CrashNotice : public InEnglish {};
 
 TEST(RetryDelay, DoublesFromTheFirstWaitUpToTheMaximum) {
   struct Case {
@@ -231,7 +244,7 @@ TEST(ClassifyLoadError, TellsOfflineUnreachableAndNotSecureAndIgnoresCancels) {
   }
 }
 
-TEST(FailurePage, SaysWhatFailedAndRetriesByTimerUnlessNotSecure) {
+TEST_F(FailurePage, SaysWhatFailedAndRetriesByTimerUnlessNotSecure) {
   struct Case {
     LoadFailure failure;
     std::string title;
@@ -276,7 +289,7 @@ TEST(EscapeHtml, EscapesMarkupAndQuotes) {
   }
 }
 
-TEST(LocalPages, EscapeTheAddressAndLoadNothingFromOutside) {
+TEST_F(LocalPages, EscapeTheAddressAndLoadNothingFromOutside) {
   const std::string hostile = "https://a.test/app/?q=\"><script>x()</script>&'";
   const std::string escaped =
       "https://a.test/app/?q=&quot;&gt;&lt;script&gt;x()&lt;/script&gt;&amp;&#39;";
@@ -303,7 +316,7 @@ TEST(LocalPages, EscapeTheAddressAndLoadNothingFromOutside) {
   }
 }
 
-TEST(CrashNotice, SaysTheApplicationStoppedAndInHowManySecondsItComesBack) {
+TEST_F(CrashNotice, SaysTheApplicationStoppedAndInHowManySecondsItComesBack) {
   constexpr std::string_view ADDRESS = "https://a.test/app/inbox/3?q=<b>&x";
   struct Case {
     std::optional<milliseconds> reload_in;
@@ -330,7 +343,7 @@ TEST(CrashNotice, SaysTheApplicationStoppedAndInHowManySecondsItComesBack) {
   }
 }
 
-TEST(CrashNotice, CountsDownWhenTheWholeSecondsChange) {
+TEST_F(CrashNotice, CountsDownWhenTheWholeSecondsChange) {
   struct Case {
     milliseconds reload_in;
     milliseconds expected;

@@ -321,7 +321,7 @@ void LoopbackHttpServer::serve(int fd) {
     }
     if (response.stall) {
       wait_until_stopping();
-    } else {
+    } else if (!response.hang_up) {
       const bool has_body = response.status != 204;
       std::string head = "HTTP/1.1 " + std::to_string(response.status) + " " +
                          reason_phrase(response.status) + "\r\n";

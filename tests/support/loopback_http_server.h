@@ -51,6 +51,9 @@ struct HttpResponse {
   std::optional<std::size_t> stall_after;
   /// Send nothing at all until the server stops.
   bool stall = false;
+  /// Close the connection at once without an answer, as a server that
+  /// crashed on the request does.
+  bool hang_up = false;
   /// Send the headers and this many bytes of the body, then close.
   std::optional<std::size_t> truncate_after;
   /// Send the body (not a body_file) in pieces of `bytes`, pausing for
