@@ -156,13 +156,8 @@ int main() {
   if (shell.main_window.box == nullptr) fatal("gtk box");
   shell.window_memory = std::make_unique<WindowMemory>(shell.main_window.window, shell.remembered);
 
-  Expected<std::unique_ptr<WebView>> built =
+  shell.web_view =
       build_web_view(shell.main_window, web_view_config(env, server, data_dir), sender);
-  if (!built) {
-    write_error_line("Error: " + built.error());
-    return 1;
-  }
-  shell.web_view = std::move(built).value();
   // The one line about an update that failed to install, taken only by a start that runs on.
   if (const auto failed = take_failed_install_report(data_dir.path)) write_error_line(*failed);
   WebView& web_view = *shell.web_view;

@@ -1,7 +1,6 @@
 #include "page/web_view_webkit.h"
 
 #include "base/paths.h"
-#include "base/private_dir_posix.h"
 #include "desktop/open_external_gio.h"
 #include "page/media_permission.h"
 #include "page/navigation.h"
@@ -240,12 +239,8 @@ void WebView::follow_documents() {
       this);
 }
 
-Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
-                                                  const WebViewConfig& config, LoopSender sender) {
-  if (Expected<void> dir = ensure_private_dir(config.data_dir.path, config.data_dir.place); !dir) {
-    return unexpected(dir.error());
-  }
-
+std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const WebViewConfig& config,
+                                        LoopSender sender) {
   std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(sender)));
   web->context_ = new_web_context(config.data_dir.path);
   web->downloads_ = std::make_unique<Downloads>(web->context_.get(), web->sender_);

@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "base/data_dir.h"
-#include "base/expected.h"
 #include "base/glib_ptr.h"
 #include "loop/event_queue.h"
 #include "page/download_webkit.h"
@@ -69,8 +68,8 @@ class WebView {
   WebKitWebView* view() const { return view_; }
 
  private:
-  friend Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow&, const WebViewConfig&,
-                                                           LoopSender);
+  friend std::unique_ptr<WebView> build_web_view(const MainWindow&, const WebViewConfig&,
+                                                 LoopSender);
   WebView(std::string server_address, LoopSender sender);
 
   void evaluate(const std::string& script);
@@ -103,11 +102,11 @@ class WebView {
   SignalConnections connections_;
 };
 
-/// Creates the web context under the data directory (made private to the
-/// user first), the view with the page scripts and policies, packs it into
-/// the window and starts loading the server URL. The error says why the view
-/// could not be made.
-Expected<std::unique_ptr<WebView>> build_web_view(const MainWindow& main_window,
-                                                  const WebViewConfig& config, LoopSender sender);
+/// Creates the web context under the data directory (which the caller has
+/// made private to the user: see ensure_private_dir), the view with the page
+/// scripts and policies, packs it into the window and starts loading the
+/// server URL.
+std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const WebViewConfig& config,
+                                        LoopSender sender);
 
 }  // namespace tolvi

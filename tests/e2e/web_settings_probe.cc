@@ -17,6 +17,7 @@
 #include "app/config.h"
 #include "base/env.h"
 #include "base/glib_ptr.h"
+#include "base/private_dir_posix.h"
 #include "page/spelling_webkit.h"
 #include "page/web_view_webkit.h"
 #include "window/main_window_gtk.h"
@@ -44,8 +45,12 @@ std::string developer_tools(const std::string& data_dir) {
                              .data_dir = {.path = data_dir, .place = DataDirPlace::Own},
                              .developer_tools = developer_tools_requested(process_env()),
                              .scripts = {}};
-  auto built = build_web_view(window, config, LoopSender(std::make_shared<EventQueue>([] {})));
-  if (!built) return "error: " + built.error();
+  if (Expected<void> dir = ensure_private_dir(data_dir, DataDirPlace::Own); !dir) {
+    return "error: " + dir.error();
+  }
+  // Kept while its view is looked at.
+  const std::unique_ptr<WebView> web_view =
+      build_web_view(window, config, LoopSender(std::make_shared<EventQueue>([] {})));
   GList* children = gtk_container_get_children(GTK_CONTAINER(window.box));
   const bool is_on = children != nullptr && WEBKIT_IS_WEB_VIEW(children->data) &&
                      webkit_settings_get_enable_developer_extras(
