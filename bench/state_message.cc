@@ -1,55 +1,56 @@
-// Main-thread time of one state message with 50 assistants: the change
-// test, the tray menu with its 50 pictures rebuilt and handed to the
-// indicator, the label, and the launcher signal. Prints figures; run it
+// Main-thread time of one state message with 50 assistants: its decoding,
+// the change test, the tray menu with its 50 pictures rebuilt and handed to
+// the indicator, the label, and the launcher signal. Prints figures; run it
 // through state_message.sh, which provides a display, a bus and a tray host.
 #include <gtk/gtk.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <variant>
 #include <vector>
 
 #include "app/app.h"
-#include "tray/launcher_dbus.h"
-#include "tray/menu_gtk.h"
+#include "desktop/launcher_dbus.h"
+#include "tray/tray_icon.h"
 #include "tray/tray_indicator_gtk.h"
 
 namespace {
 
-/// The platform pieces a state message touches, the real ones.
-class BenchShell final : public tolvi::Shell {
- public:
-  void show_main_window(const std::string&) override {}
-  void hide_main_window() override {}
-  bool is_main_window_visible() override { return true; }
-  void run_in_page(const std::string&) override {}
-  void reply_in_page(tolvi::DocumentId, const std::string&) override {}
-  std::unique_ptr<tolvi::TrayIcon> create_tray(const std::vector<tolvi::MenuItem>& menu,
-                                               const std::string& label) override {
-    return tolvi::create_indicator(menu, label);
+/// Carries out the effects a state message has, with the real tray icon and
+/// launcher signal; the others cannot come of a state message.
+void carry_out(const tolvi::Effects& effects, std::unique_ptr<tolvi::TrayIcon>& tray) {
+  for (const tolvi::Effect& effect : effects) {
+    if (const auto* show = std::get_if<tolvi::effect::ShowTray>(&effect)) {
+      tray = tolvi::create_indicator(show->menu, show->label, [](const std::string&) {});
+    } else if (const auto* menu = std::get_if<tolvi::effect::SetTrayMenu>(&effect)) {
+      if (tray) tray->set_menu(menu->menu);
+    } else if (const auto* label = std::get_if<tolvi::effect::SetTrayLabel>(&effect)) {
+      if (tray) tray->set_label(label->label);
+    } else if (const auto* badge = std::get_if<tolvi::effect::PublishBadge>(&effect)) {
+      tolvi::publish_badge(badge->count);
+    } else if (std::holds_alternative<tolvi::effect::RemoveTray>(effect)) {
+      tray.reset();
+    }
   }
-  bool tray_host_present() override { return tolvi::tray_host_present(); }
-  void publish_badge(std::uint32_t count) override { tolvi::publish_badge(count); }
-  void start_update_checker() override {}
-  void start_permission_check(std::uint64_t, tolvi::DocumentId) override {}
-  void show_notification(const tolvi::ipc::Notify&) override {}
-  void show_download_notification(const tolvi::event::DownloadEnded&) override {}
-  void publish_download_progress(double, bool) override {}
-  void show_in_file_manager(const std::string&, const std::string&) override {}
-  void start_installer(const tolvi::UpdateStatus&) override {}
-  void open_download_page() override {}
-};
+}
 
-tolvi::ipc::State state_with(int bots, std::uint32_t badge) {
-  tolvi::ipc::State state{{}, badge, true, true, true};
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+/// The page's state message with `bots` assistants and the badge `badge`.
+std::string state_with(int bots, std::uint32_t badge) {
+  std::string list;
   for (int i = 0; i < bots; ++i) {
     char color[8];
     std::snprintf(color, sizeof(color), "#%02x%02x%02x", (i * 37) & 255, (i * 91) & 255,
                   (i * 53) & 255);
-    state.bots.push_back({"bot-" + std::to_string(i), "Assistant " + std::to_string(i), color,
-                          i % 3 == 0, i % 5 == 0});
+    if (!list.empty()) list += ",";
+    list += R"({"id":"bot-)" + std::to_string(i) + R"(","name":"Assistant )" + std::to_string(i) +
+            R"(","color":")" + color + R"(","unread":)" + flag(i % 3 == 0) + R"(,"running":)" +
+            flag(i % 5 == 0) + "}";
   }
-  return state;
+  return R"({"type":"state","bots":[)" + list + R"(],"badge":)" + std::to_string(badge) +
+         R"(,"notifications":true,"tray":true,"show_badge":true})";
 }
 
 }  // namespace
@@ -59,21 +60,26 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "state_message: no display\n");
     return 1;
   }
-  tolvi::install_menu_activation_hook([](const std::string&) {});
-  BenchShell shell;
+  std::unique_ptr<tolvi::TrayIcon> tray;
   tolvi::AppState state = tolvi::initial_app_state(tolvi::Clock::now());
   tolvi::LoopControl control;
-  tolvi::handle_event(tolvi::loop::Started{}, state, control, shell, tolvi::Clock::now());
-  if (!state.tray) {
+  const auto facts = [&tray] {
+    return tolvi::Facts{.is_window_visible = true, .has_tray = tray != nullptr};
+  };
+  carry_out(
+      tolvi::handle_event(tolvi::loop::Started{}, state, facts(), control, tolvi::Clock::now()),
+      tray);
+  if (!tray) {
     std::fprintf(stderr, "state_message: no tray icon\n");
     return 1;
   }
   std::vector<double> ms;
   for (int round = 0; round < 40; ++round) {
     // Alternate the badge so that every message counts as changed.
-    const tolvi::ipc::State message = state_with(50, static_cast<std::uint32_t>(round % 2 + 1));
+    const tolvi::AppEvent message =
+        tolvi::event::PageMessage{state_with(50, static_cast<std::uint32_t>(round % 2 + 1))};
     const auto start = std::chrono::steady_clock::now();
-    tolvi::apply_state(message, state, shell);
+    carry_out(tolvi::handle_event(message, state, facts(), control, tolvi::Clock::now()), tray);
     ms.push_back(std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
                      .count());
     // Let the indicator export the menu, as the running loop would.

@@ -21,11 +21,10 @@ import sys
 # Top to bottom.
 LEVELS = [
     ["app"],
-    ["page"],
+    ["page", "downloads"],
     ["desktop", "window"],
-    ["loop"],
     ["tray", "update"],
-    ["net"],
+    ["net", "loop"],
     ["base"],
 ]
 # Folders outside src/ whose sources are checked too, and whether they may

@@ -1,88 +1,106 @@
 #include "app/app.h"
 
 #include <string_view>
+#include <type_traits>
 
+#include "base/json_string.h"
 #include "page/page_calls.h"
 
 namespace tolvi {
 namespace {
 
-void raise_page_event(Shell& shell, std::string_view name, std::string_view json_detail) {
-  shell.run_in_page(event_script(name, json_detail));
+effect::RaisePageEvent page_event_of(std::string_view name, std::string_view json_detail) {
+  return {std::string(name), std::string(json_detail)};
 }
 
-void reply_to_page(Shell& shell, DocumentId document, std::uint64_t id,
-                   std::string_view json_value) {
-  shell.reply_in_page(document, reply_script(id, json_value));
-}
-
-void open_bot(Shell& shell, std::string_view bot, const std::string& activation_token) {
-  shell.show_main_window(activation_token);
-  raise_page_event(shell, page_event::OPEN_BOT, json_string(bot));
+void open_bot(Effects& effects, std::string_view bot, const std::string& activation_token) {
+  effects.push_back(effect::ShowWindow{activation_token});
+  effects.push_back(page_event_of(page_event::OPEN_BOT, json_string(bot)));
 }
 
 void handle_menu_command(const event::MenuCommand& command, AppState& state, LoopControl& control,
-                         Shell& shell) {
+                         Effects& effects) {
   // The tray gives no activation token: the panel has already let the click
   // through.
   const std::string& id = command.id;
   if (id == menu_id::NOTIFICATIONS) {
     state.tray_state.notifications = !state.tray_state.notifications;
-    raise_page_event(shell, page_event::NOTIFICATIONS,
-                     state.tray_state.notifications ? "true" : "false");
+    effects.push_back(page_event_of(page_event::NOTIFICATIONS,
+                                    state.tray_state.notifications ? "true" : "false"));
   } else if (id == menu_id::SETTINGS) {
-    shell.show_main_window("");
-    raise_page_event(shell, page_event::OPEN_SETTINGS, "null");
+    effects.push_back(effect::ShowWindow{""});
+    effects.push_back(page_event_of(page_event::OPEN_SETTINGS, "null"));
   } else if (id == menu_id::OPEN) {
-    shell.show_main_window("");
+    effects.push_back(effect::ShowWindow{""});
   } else if (id == menu_id::QUIT) {
     control.exit(0);
   } else if (std::string_view(id).starts_with(menu_id::BOT_PREFIX)) {
-    open_bot(shell, std::string_view(id).substr(menu_id::BOT_PREFIX.size()), "");
+    open_bot(effects, std::string_view(id).substr(menu_id::BOT_PREFIX.size()), "");
   }
 }
 
-void create_tray(AppState& state, Shell& shell) {
-  const TrayState& tray = state.tray_state;
-  state.tray =
-      shell.create_tray(build_tray_menu(tray.bots, tray.notifications), tray_label(tray.badge));
+effect::ShowTray tray_of(const TrayState& tray) {
+  return {build_tray_menu(tray.bots, tray.notifications), tray_label(tray.badge)};
 }
 
 /// Hides the window while a tray icon and a tray host can bring it back;
 /// otherwise a close quits, so that no unreachable process is left behind.
-void close_requested(AppState& state, LoopControl& control, Shell& shell) {
-  if (state.tray && shell.tray_host_present()) {
-    shell.hide_main_window();
+void close_requested(const Facts& facts, LoopControl& control, Effects& effects) {
+  if (facts.has_tray && facts.has_tray_host) {
+    effects.push_back(effect::HideWindow{});
   } else {
     control.exit(0);
   }
 }
 
-void accept_update_offer(const UpdateStatus& offer, AppState& state, Shell& shell) {
+void accept_update_offer(const UpdateStatus& offer, AppState& state, Effects& effects) {
   // A periodic offer never interrupts an installation in progress.
   if (state.pending_update && state.pending_update->phase == UpdatePhase::Installing &&
       offer.phase == UpdatePhase::Available) {
     return;
   }
-  raise_page_event(shell, page_event::UPDATE, update_json(offer));
+  effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
   state.pending_update = offer;
 }
 
-void request_update(AppState& state, Shell& shell) {
+void request_update(AppState& state, Effects& effects) {
   if (!state.pending_update) return;
   UpdateStatus& offer = *state.pending_update;
   if (!offer.install) {
-    shell.open_download_page();
+    effects.push_back(effect::OpenDownloadPage{});
     return;
   }
   if (offer.phase == UpdatePhase::Installing) return;
   offer.phase = UpdatePhase::Installing;
-  raise_page_event(shell, page_event::UPDATE, update_json(offer));
-  shell.start_installer(offer);
+  effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
+  effects.push_back(effect::StartInstaller{offer});
+}
+
+/// Stores a state message and brings the tray and the launcher count in
+/// line with it.
+void apply_state(const ipc::State& message, AppState& state, const Facts& facts, Effects& effects) {
+  const bool changed = is_changed(state.tray_state, message);
+  state.tray_state = stored_state(message);
+  const TrayState& stored = state.tray_state;
+  switch (plan_tray_step(facts.has_tray, changed, stored.tray)) {
+    case TrayStep::Create:
+      effects.push_back(tray_of(stored));
+      break;
+    case TrayStep::Rebuild:
+      effects.push_back(effect::SetTrayMenu{build_tray_menu(stored.bots, stored.notifications)});
+      effects.push_back(effect::SetTrayLabel{tray_label(stored.badge)});
+      break;
+    case TrayStep::Nothing:
+      break;
+    case TrayStep::Remove:
+      effects.push_back(effect::RemoveTray{});
+      break;
+  }
+  effects.push_back(effect::PublishBadge{launcher_count(stored)});
 }
 
 void handle_page_message(const event::PageMessage& page_message, AppState& state,
-                         LoopControl& control, Shell& shell) {
+                         const Facts& facts, LoopControl& control, Effects& effects) {
   const DocumentId document = page_message.document;
   std::optional<Ipc> message = decode_ipc(page_message.text);
   if (!message) return;
@@ -92,17 +110,18 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
         if constexpr (std::is_same_v<T, ipc::Quit>) {
           control.exit(0);
         } else if constexpr (std::is_same_v<T, ipc::UpdateState>) {
-          reply_to_page(shell, document, m.id,
-                        state.pending_update ? update_json(*state.pending_update) : "null");
+          effects.push_back(effect::ReplyToPage{
+              document, m.id, state.pending_update ? update_json(*state.pending_update) : "null"});
         } else if constexpr (std::is_same_v<T, ipc::Update>) {
-          request_update(state, shell);
+          request_update(state, effects);
         } else if constexpr (std::is_same_v<T, ipc::State>) {
-          apply_state(m, state, shell);
+          apply_state(m, state, facts, effects);
         } else if constexpr (std::is_same_v<T, ipc::Notify>) {
-          shell.show_notification(m);
+          // The notifications switch is the page's to honour; every note is shown.
+          effects.push_back(effect::ShowNotification{m});
         } else if constexpr (std::is_same_v<T, ipc::Permission> ||
                              std::is_same_v<T, ipc::RequestPermission>) {
-          shell.start_permission_check(m.id, document);
+          effects.push_back(effect::CheckPermission{{m.id, document}});
         } else {
           static_assert(sizeof(T) == 0, "every page message kind is handled");
         }
@@ -110,30 +129,31 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
       *message);
 }
 
-void handle_app_event(const AppEvent& event, AppState& state, LoopControl& control, Shell& shell) {
+void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts,
+                      LoopControl& control, Effects& effects) {
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, event::PageMessage>) {
-          handle_page_message(e, state, control, shell);
+          handle_page_message(e, state, facts, control, effects);
         } else if constexpr (std::is_same_v<T, event::MenuCommand>) {
-          handle_menu_command(e, state, control, shell);
+          handle_menu_command(e, state, control, effects);
         } else if constexpr (std::is_same_v<T, event::ShowWindow>) {
-          shell.show_main_window(e.activation_token);
+          effects.push_back(effect::ShowWindow{e.activation_token});
         } else if constexpr (std::is_same_v<T, event::OpenBot>) {
-          open_bot(shell, e.bot, e.activation_token);
+          open_bot(effects, e.bot, e.activation_token);
         } else if constexpr (std::is_same_v<T, event::CloseRequested>) {
-          close_requested(state, control, shell);
+          close_requested(facts, control, effects);
         } else if constexpr (std::is_same_v<T, event::DownloadProgress>) {
-          shell.publish_download_progress(e.fraction, e.is_visible);
+          effects.push_back(effect::ShowLauncherProgress{e});
         } else if constexpr (std::is_same_v<T, event::DownloadEnded>) {
-          shell.show_download_notification(e);
+          effects.push_back(effect::ShowDownloadNotice{e});
         } else if constexpr (std::is_same_v<T, event::ShowDownload>) {
-          shell.show_in_file_manager(e.path, e.activation_token);
+          effects.push_back(effect::ShowInFileManager{e.path, e.activation_token});
         } else if constexpr (std::is_same_v<T, event::Reply>) {
-          reply_to_page(shell, e.document, e.id, json_string(e.answer));
+          effects.push_back(effect::ReplyToPage{e.document, e.id, json_string(e.answer)});
         } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {
-          accept_update_offer(e.status, state, shell);
+          accept_update_offer(e.status, state, effects);
         } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
           control.exit(0);
         } else {
@@ -151,52 +171,33 @@ AppState initial_app_state(Clock::time_point now) {
   return state;
 }
 
-void apply_state(const ipc::State& message, AppState& state, Shell& shell) {
-  const bool changed = is_changed(state.tray_state, message);
-  state.tray_state = stored_state(message);
-  const TrayState& stored = state.tray_state;
-  switch (plan_tray_step(state.tray != nullptr, changed, stored.tray)) {
-    case TrayStep::Create:
-      create_tray(state, shell);
-      break;
-    case TrayStep::Rebuild:
-      state.tray->set_menu(build_tray_menu(stored.bots, stored.notifications));
-      state.tray->set_label(tray_label(stored.badge));
-      break;
-    case TrayStep::Nothing:
-      break;
-    case TrayStep::Remove:
-      state.tray.reset();
-      break;
-  }
-  shell.publish_badge(launcher_count(stored));
-}
-
-void handle_event(const LoopEvent& event, AppState& state, LoopControl& control, Shell& shell,
-                  Clock::time_point now) {
+Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& facts,
+                     LoopControl& control, Clock::time_point now) {
+  Effects effects;
   control.wait_until(state.tick_deadline);
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, loop::Started>) {
-          create_tray(state, shell);
-          shell.start_update_checker();
+          effects.push_back(tray_of(state.tray_state));
+          effects.push_back(effect::StartUpdateChecker{});
         } else if constexpr (std::is_same_v<T, loop::TickDue>) {
           // Measured from now, so a late tick is not made up for.
           state.tick_deadline = now + TICK_INTERVAL;
           control.wait_until(state.tick_deadline);
-          if (!shell.is_main_window_visible()) {
-            raise_page_event(shell, page_event::TICK, "null");
+          if (!facts.is_window_visible) {
+            effects.push_back(page_event_of(page_event::TICK, "null"));
           }
         } else if constexpr (std::is_same_v<T, loop::TerminationRequested>) {
           // Ends as a quit from the menu does, so the tray item leaves the
           // panel and website data is written.
           control.exit(0);
         } else {
-          handle_app_event(e, state, control, shell);
+          handle_app_event(e, state, facts, control, effects);
         }
       },
       event);
+  return effects;
 }
 
 }  // namespace tolvi

@@ -1,89 +1,156 @@
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <memory>
 #include <optional>
 #include <string>
+#include <variant>
+#include <vector>
 
+#include "app/app_event.h"
+#include "desktop/launcher.h"
+#include "desktop/notification_permission.h"
+#include "desktop/notifications.h"
 #include "loop/event_loop.h"
 #include "page/ipc.h"
-#include "tray/tray_icon.h"
+#include "page/script_delivery.h"
 #include "tray/tray_menu.h"
 #include "tray/tray_state.h"
 #include "update/update_status.h"
 
 namespace tolvi {
 
+/// How often the page hears "tolvi:tick" while the window is hidden.
+inline constexpr std::chrono::seconds TICK_INTERVAL{15};
+
 /// The state that handle_event owns; no other thread touches it.
 struct AppState {
   TrayState tray_state;
-  /// Absent while there is no tray icon.
-  std::unique_ptr<TrayIcon> tray;
   std::optional<UpdateStatus> pending_update;
   Clock::time_point tick_deadline{};
 };
 
-/// The platform as handle_event sees it: the main window, the page, the
-/// desktop and the workers it starts. Implemented over GTK, WebKit and the
-/// session bus; recorded by a fake in tests. Called on the main thread only.
-class Shell {
- public:
-  virtual ~Shell() = default;
-
-  /// Shows, de-iconifies and (if it was already shown) focuses the window.
-  /// A non-empty `activation_token` (from a launcher or a notification
-  /// server, already validated) tells the desktop that the user asked for
-  /// it, so that the window may take the focus; empty shows it as before.
-  virtual void show_main_window(const std::string& activation_token) = 0;
-  virtual void hide_main_window() = 0;
+/// What handle_event needs to know of the platform, asked before each call.
+struct Facts {
   /// Hidden counts as not visible; minimised counts as visible.
-  virtual bool is_main_window_visible() = 0;
-  /// Runs a script in the page; results and errors are ignored.
-  virtual void run_in_page(const std::string& script) = 0;
-  /// Runs a reply script in document `document`, and nowhere else: dropped
-  /// once that document has gone.
-  virtual void reply_in_page(DocumentId document, const std::string& script) = 0;
-
-  /// A tray icon with the logo, the tooltip, `menu` and `label`; nullptr
-  /// when the desktop offers no tray support.
-  virtual std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
-                                                const std::string& label) = 0;
-  // The next two block the main thread on the session bus; acceptable
-  // because they wait for the bus daemon alone, never for another program
-  // (tray/launcher_dbus.h says why).
-
-  /// Whether a tray host (a status-notifier watcher) runs. Blocks.
-  virtual bool tray_host_present() = 0;
-  /// Broadcasts the launcher count. Blocks until sent.
-  virtual void publish_badge(std::uint32_t count) = 0;
-  /// Starts the periodic update check (once, at the loop's start).
-  virtual void start_update_checker() = 0;
-  /// Answers request `request_id` of document `document` with a Reply event.
-  virtual void start_permission_check(std::uint64_t request_id, DocumentId document) = 0;
-  virtual void show_notification(const ipc::Notify& note) = 0;
-  /// Tells the user that a download was saved as `path` (a click shows it
-  /// in the file manager), or that the download of `name` failed.
-  virtual void show_download_notification(const event::DownloadEnded& download) = 0;
-  /// Shows the downloads' progress on the launcher entry, or hides it.
-  virtual void publish_download_progress(double fraction, bool is_visible) = 0;
-  /// Shows `path` in the desktop's file manager (or opens its folder where
-  /// none offers that); `activation_token` as for show_main_window.
-  virtual void show_in_file_manager(const std::string& path,
-                                    const std::string& activation_token) = 0;
-  /// The page asked to install `pending_update` (already marked installing).
-  virtual void start_installer(const UpdateStatus& status) = 0;
-  virtual void open_download_page() = 0;
+  bool is_window_visible = true;
+  /// A tray icon exists (it was made and not removed).
+  bool has_tray = false;
+  /// A tray host (a status-notifier watcher) runs. Asked of the bus only for
+  /// a close request while a tray icon exists, the one case that needs it.
+  bool has_tray_host = false;
 };
 
-/// Handles one event on the main thread. `now` is the moment of handling.
-void handle_event(const LoopEvent& event, AppState& state, LoopControl& control, Shell& shell,
-                  Clock::time_point now);
+/// What handle_event asks of the platform, as values; app carries them out
+/// in order on the main thread.
+namespace effect {
+
+/// Shows, de-iconifies and (if it was already shown) focuses the window. A
+/// non-empty `activation_token` (from a launcher or a notification server,
+/// already validated) tells the desktop that the user asked for it.
+struct ShowWindow {
+  std::string activation_token;
+  bool operator==(const ShowWindow&) const = default;
+};
+struct HideWindow {
+  bool operator==(const HideWindow&) const = default;
+};
+/// Raises the page event `name` with `json_detail` in the current document.
+struct RaisePageEvent {
+  std::string name;
+  std::string json_detail;
+  bool operator==(const RaisePageEvent&) const = default;
+};
+/// Settles request `id` of document `document` with `json_value`; dropped
+/// once that document has gone.
+struct ReplyToPage {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  std::string json_value;
+  bool operator==(const ReplyToPage&) const = default;
+};
+/// Makes the tray icon with the logo, the tooltip, `menu` and `label`. Where
+/// the desktop offers no tray, nothing is made (Facts::has_tray stays false).
+struct ShowTray {
+  std::vector<MenuItem> menu;
+  std::string label;
+  bool operator==(const ShowTray&) const = default;
+};
+struct SetTrayMenu {
+  std::vector<MenuItem> menu;
+  bool operator==(const SetTrayMenu&) const = default;
+};
+/// Empty text clears the label.
+struct SetTrayLabel {
+  std::string label;
+  bool operator==(const SetTrayLabel&) const = default;
+};
+struct RemoveTray {
+  bool operator==(const RemoveTray&) const = default;
+};
+/// Broadcasts the launcher count.
+struct PublishBadge {
+  std::uint32_t count = 0;
+  bool operator==(const PublishBadge&) const = default;
+};
+/// Starts the periodic update check (once, at the loop's start).
+struct StartUpdateChecker {
+  bool operator==(const StartUpdateChecker&) const = default;
+};
+/// Asks the notification service; the answer comes back as a Reply event.
+struct CheckPermission {
+  NotificationPermissionRequest request;
+  bool operator==(const CheckPermission&) const = default;
+};
+struct ShowNotification {
+  PageNotification note;
+  bool operator==(const ShowNotification&) const = default;
+};
+/// Tells the user that a download was saved (a click shows it) or failed.
+struct ShowDownloadNotice {
+  DownloadNotice notice;
+  bool operator==(const ShowDownloadNotice&) const = default;
+};
+/// Shows the downloads' progress on the launcher entry, or hides it.
+struct ShowLauncherProgress {
+  LauncherProgress progress;
+  bool operator==(const ShowLauncherProgress&) const = default;
+};
+/// Shows `path` in the desktop's file manager (or opens its folder where
+/// none offers that); `activation_token` as for ShowWindow.
+struct ShowInFileManager {
+  std::string path;
+  std::string activation_token;
+  bool operator==(const ShowInFileManager&) const = default;
+};
+/// Installs `offer` (already marked installing).
+struct StartInstaller {
+  UpdateStatus offer;
+  bool operator==(const StartInstaller&) const = default;
+};
+/// Opens the product's download page in the browser.
+struct OpenDownloadPage {
+  bool operator==(const OpenDownloadPage&) const = default;
+};
+
+}  // namespace effect
+
+using Effect =
+    std::variant<effect::ShowWindow, effect::HideWindow, effect::RaisePageEvent,
+                 effect::ReplyToPage, effect::ShowTray, effect::SetTrayMenu, effect::SetTrayLabel,
+                 effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
+                 effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
+                 effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
+                 effect::OpenDownloadPage>;
+using Effects = std::vector<Effect>;
+
+/// Handles one event on the main thread: changes `state`, tells the loop
+/// when to wake or to end through `control`, and returns what the platform
+/// is to do, in order. `now` is the moment of handling.
+Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& facts,
+                     LoopControl& control, Clock::time_point now);
 
 /// The initial state, with the first tick due one interval after `now`.
 AppState initial_app_state(Clock::time_point now);
-
-/// Stores a state message and brings the tray and the launcher count in
-/// line with it.
-void apply_state(const ipc::State& message, AppState& state, Shell& shell);
 
 }  // namespace tolvi

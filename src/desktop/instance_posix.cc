@@ -87,7 +87,8 @@ std::optional<std::string> read_request(int connection, int wake) {
 /// The listener's thread: serves connections one at a time in the order
 /// they were made, so a start's token arrives right before its "show",
 /// until `wake` becomes readable.
-void serve_instance_requests(int listener, int wake, const LoopSender& sender) {
+void serve_instance_requests(int listener, int wake,
+                             const InstanceListener::ShowRequested& show_requested) {
   PendingActivationToken pending;
   while (true) {
     pollfd waiting[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
@@ -116,8 +117,8 @@ void serve_instance_requests(int listener, int wake, const LoopSender& sender) {
     const auto now = PendingActivationToken::Clock::now();
     switch (request.kind) {
       case InstanceRequest::Kind::Show:
-        // The loop refuses events once it has ended: no window will show.
-        if (!sender.post_event(event::ShowWindow{pending.take(now)})) {
+        // Refused once the program ends: no window will show.
+        if (!show_requested(pending.take(now))) {
           answer(connection.get(), ENDING_REPLY);
         }
         break;
@@ -286,7 +287,7 @@ Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milli
 }
 
 std::unique_ptr<InstanceListener> InstanceListener::start(const std::string& socket_path,
-                                                          LoopSender sender) {
+                                                          ShowRequested show_requested) {
   std::optional<sockaddr_un> address = socket_address(socket_path);
   if (!address) return nullptr;
   unlink(socket_path.c_str());
@@ -306,9 +307,11 @@ std::unique_ptr<InstanceListener> InstanceListener::start(const std::string& soc
   }
   std::unique_ptr<InstanceListener> listener(new InstanceListener(
       socket_path, std::move(socket_fd), std::move(wake), bound.st_dev, bound.st_ino));
-  listener->thread_ = start_thread(
-      [listening = listener->socket_.get(), woken = listener->wake_.get(),
-       sender = std::move(sender)] { serve_instance_requests(listening, woken, sender); });
+  listener->thread_ =
+      start_thread([listening = listener->socket_.get(), woken = listener->wake_.get(),
+                    show_requested = std::move(show_requested)] {
+        serve_instance_requests(listening, woken, show_requested);
+      });
   return listener;
 }
 

@@ -3,6 +3,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,7 +14,6 @@
 #include "base/unique_fd.h"
 #include "desktop/instance_folder.h"
 #include "desktop/instance_request.h"
-#include "loop/event_queue.h"
 
 namespace tolvi {
 
@@ -89,16 +89,22 @@ inline constexpr std::chrono::seconds DATA_DIR_LOCK_WAIT{5};
 Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait);
 
 /// Serves hand-offs at a socket on a thread of its own, until stop(): a
-/// "show" posts event::ShowWindow with the token handed over just before it,
-/// if any; a "show" that the loop no longer takes is answered ENDING_REPLY.
+/// "show" calls `show_requested` (on the listener's thread) with the token
+/// handed over just before it, if any, or an empty one; a "show" that it
+/// refuses (the program is ending) is answered ENDING_REPLY.
 class InstanceListener {
  public:
+  /// Takes the activation token; false once the program no longer shows
+  /// its window.
+  using ShowRequested = std::function<bool(std::string activation_token)>;
+
   /// Takes over `socket_path` (a stale file from an ended instance is
   /// removed) and starts serving. nullptr when the socket cannot be bound:
   /// the instance then runs without a listener, which the data directory's
   /// lock makes safe. A fatal end while it serves removes the socket's file
   /// and the start lock's.
-  static std::unique_ptr<InstanceListener> start(const std::string& socket_path, LoopSender sender);
+  static std::unique_ptr<InstanceListener> start(const std::string& socket_path,
+                                                 ShowRequested show_requested);
   /// Stops, as stop() does.
   ~InstanceListener();
   InstanceListener(const InstanceListener&) = delete;

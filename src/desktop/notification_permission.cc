@@ -20,13 +20,13 @@ std::vector<NotificationPermissionRequest> PermissionQueue::take() {
   return batch;
 }
 
-std::vector<event::Reply> permission_replies(
+std::vector<PermissionReply> permission_replies(
     const std::vector<NotificationPermissionRequest>& batch, bool service_answered) {
   const std::string answer(permission_answer(service_answered));
-  std::vector<event::Reply> replies;
+  std::vector<PermissionReply> replies;
   replies.reserve(batch.size());
   for (const NotificationPermissionRequest& request : batch) {
-    replies.push_back(event::Reply{request.id, answer, request.document});
+    replies.push_back(PermissionReply{request.id, answer, request.document});
   }
   return replies;
 }

@@ -1,18 +1,33 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <vector>
-
-#include "loop/app_event.h"
 
 namespace tolvi {
 
 /// One permission request: the page's request id and the document that
-/// made it, which alone may receive the answer.
+/// made it, which alone may receive the answer (the page's number for it,
+/// carried back unchanged).
 struct NotificationPermissionRequest {
   std::uint64_t id = 0;
-  DocumentId document = 0;
+  std::uint64_t document = 0;
   bool operator==(const NotificationPermissionRequest&) const = default;
+};
+
+/// The answer text for request `id` of document `document`.
+struct PermissionReply {
+  std::uint64_t id = 0;
+  std::string answer;
+  std::uint64_t document = 0;
+  bool operator==(const PermissionReply&) const = default;
+};
+
+/// Where the permission worker reports: called on its thread, once per
+/// request, so an implementation only hands the answer on.
+struct PermissionReports {
+  std::function<void(PermissionReply)> answered;
 };
 
 /// The page's notification permission requests on their way to the one
@@ -37,10 +52,10 @@ class PermissionQueue {
   bool is_worker_idle_ = true;
 };
 
-/// One Reply per request of `batch`, in its order and addressed to the
+/// One reply per request of `batch`, in its order and addressed to the
 /// request's document, all with the answer of the call that covered them
 /// (permission_answer).
-std::vector<event::Reply> permission_replies(
+std::vector<PermissionReply> permission_replies(
     const std::vector<NotificationPermissionRequest>& batch, bool service_answered);
 
 }  // namespace tolvi

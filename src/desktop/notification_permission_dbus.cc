@@ -14,13 +14,13 @@ namespace tolvi {
 /// The worker's side. `mutex` guards `queue` and `is_stopping`; `connection`
 /// belongs to the worker thread.
 struct PermissionService::Worker {
-  explicit Worker(LoopSender loop_sender) : sender(std::move(loop_sender)) {}
+  explicit Worker(PermissionReports worker_reports) : reports(std::move(worker_reports)) {}
 
   void run();
   bool ask_service();
   bool call_server_information();
 
-  const LoopSender sender;
+  const PermissionReports reports;
   std::mutex mutex;
   std::condition_variable wake;
   PermissionQueue queue;
@@ -41,8 +41,8 @@ void PermissionService::Worker::run() {
       if (batch.empty()) break;
     }
     const bool service_answered = ask_service();
-    for (event::Reply& reply : permission_replies(batch, service_answered)) {
-      sender.post_event(std::move(reply));
+    for (PermissionReply& reply : permission_replies(batch, service_answered)) {
+      reports.answered(std::move(reply));
     }
   }
   close_session_bus(std::move(connection));
@@ -69,7 +69,7 @@ bool PermissionService::Worker::call_server_information() {
   return reply != nullptr;
 }
 
-PermissionService::PermissionService(LoopSender sender) : sender_(std::move(sender)) {}
+PermissionService::PermissionService(PermissionReports reports) : reports_(std::move(reports)) {}
 
 PermissionService::~PermissionService() {
   if (!worker_) return;
@@ -82,7 +82,7 @@ PermissionService::~PermissionService() {
 
 void PermissionService::check(const NotificationPermissionRequest& request) {
   if (!worker_) {
-    worker_ = std::make_shared<Worker>(sender_);
+    worker_ = std::make_shared<Worker>(reports_);
     spawn_detached([worker = worker_] { worker->run(); });
   }
   bool must_wake = false;

@@ -4,7 +4,6 @@
 #include <memory>
 
 #include "desktop/notification_permission.h"
-#include "loop/event_queue.h"
 
 namespace tolvi {
 
@@ -20,13 +19,13 @@ namespace tolvi {
 /// loop of blocking calls.
 class PermissionService {
  public:
-  explicit PermissionService(LoopSender sender);
+  explicit PermissionService(PermissionReports reports);
   /// Lets the worker end once it has answered what is queued.
   ~PermissionService();
   PermissionService(const PermissionService&) = delete;
   PermissionService& operator=(const PermissionService&) = delete;
 
-  /// Queues `request`; its Reply event follows. Returns at once (the
+  /// Queues `request`; its answer follows through the reports. Returns at once (the
   /// queue's lock is never held across a bus call). Main thread.
   void check(const NotificationPermissionRequest& request);
 
@@ -34,7 +33,7 @@ class PermissionService {
   struct Worker;
 
  private:
-  LoopSender sender_;
+  PermissionReports reports_;
   /// Shared with the worker thread, which may outlive this object.
   std::shared_ptr<Worker> worker_;
 };

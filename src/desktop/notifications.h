@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -47,12 +48,24 @@ struct NotificationFields {
 NotificationFields notification_fields(const PageNotification& note, std::uint32_t replaces_id);
 
 /// A download that has ended, as its notification tells of it: saved as
-/// `path` (file name `name`), or failed.
+/// `path` (file name `name`), or failed (`path` empty, `name` the name it
+/// would have had, `failure` why, when known).
 struct DownloadNotice {
   std::string name;
   std::string path;
   bool is_saved = false;
+  std::string failure{};
   bool operator==(const DownloadNotice&) const = default;
+};
+
+/// Where the notification worker reports clicks: called on its thread, so
+/// an implementation only hands the click on. `activation_token` is the one
+/// the service sent with the click; empty when none.
+struct NotificationReports {
+  /// A page notification was clicked: open assistant `bot`.
+  std::function<void(std::string bot, std::string activation_token)> bot_clicked;
+  /// A saved download's notification was clicked: show the file at `path`.
+  std::function<void(std::string path, std::string activation_token)> download_clicked;
 };
 
 /// The Notify arguments that tell of a download: saved as the file `name`

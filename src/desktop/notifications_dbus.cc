@@ -12,8 +12,8 @@ namespace tolvi {
 /// The worker's side. Everything but `context`, into which the main thread
 /// queues jobs, is touched on the worker thread only.
 struct NotificationService::Worker {
-  explicit Worker(LoopSender loop_sender)
-      : sender(std::move(loop_sender)), context(g_main_context_new()) {}
+  explicit Worker(NotificationReports worker_reports)
+      : reports(std::move(worker_reports)), context(g_main_context_new()) {}
 
   void run();
   void show(const Notice& notice);
@@ -25,7 +25,7 @@ struct NotificationService::Worker {
   void service_gone(std::string service);
   void on_name_owner_changed(GVariant* parameters);
 
-  LoopSender sender;
+  const NotificationReports reports;
   const GMainContextPtr context;
   ShownNotifications notes;
 
@@ -183,11 +183,9 @@ void NotificationService::Worker::on_signal(const char* sender_name, const char*
     g_variant_get(parameters, "(u&s)", &id, &key);
     if (auto click = notes.clicked(id, key, sender_name)) {
       if (!click->file.empty()) {
-        sender.post_event(
-            event::ShowDownload{std::move(click->file), std::move(click->activation_token)});
+        reports.download_clicked(std::move(click->file), std::move(click->activation_token));
       } else {
-        sender.post_event(
-            event::OpenBot{std::move(click->bot), std::move(click->activation_token)});
+        reports.bot_clicked(std::move(click->bot), std::move(click->activation_token));
       }
     }
   } else if (name == "ActivationToken" &&
@@ -215,13 +213,14 @@ void NotificationService::Worker::on_name_owner_changed(GVariant* parameters) {
   if (new_owner[0] == '\0') service_gone(name);
 }
 
-NotificationService::NotificationService(LoopSender sender) : sender_(std::move(sender)) {}
+NotificationService::NotificationService(NotificationReports reports)
+    : reports_(std::move(reports)) {}
 
 NotificationService::~NotificationService() = default;
 
 void NotificationService::queue(Notice notice) {
   if (!worker_) {
-    worker_ = std::make_shared<Worker>(sender_);
+    worker_ = std::make_shared<Worker>(reports_);
     spawn_detached([worker = worker_] { worker->run(); });
   }
   auto job = std::make_unique<ShowJob>(ShowJob{worker_, std::move(notice)});

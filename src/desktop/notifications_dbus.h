@@ -4,7 +4,6 @@
 #include <variant>
 
 #include "desktop/notifications.h"
-#include "loop/event_queue.h"
 
 namespace tolvi {
 
@@ -13,14 +12,14 @@ inline constexpr const char* NOTIFICATIONS_PATH = "/org/freedesktop/Notification
 inline constexpr const char* NOTIFICATIONS_INTERFACE = "org.freedesktop.Notifications";
 
 /// Shows the page's desktop notifications and those of finished downloads,
-/// and turns clicks into OpenBot and ShowDownload events, with the
-/// activation token the service sent for the click. All
+/// and reports their clicks, with the activation token the service sent for
+/// the click. All
 /// bus work happens on one worker thread with one connection of its own,
 /// started with the first notification: a notification left on screen costs
 /// a table entry, not a thread or a connection.
 class NotificationService {
  public:
-  explicit NotificationService(LoopSender sender);
+  explicit NotificationService(NotificationReports reports);
   ~NotificationService();
   NotificationService(const NotificationService&) = delete;
   NotificationService& operator=(const NotificationService&) = delete;
@@ -38,7 +37,7 @@ class NotificationService {
  private:
   void queue(Notice notice);
 
-  LoopSender sender_;
+  NotificationReports reports_;
   /// Shared with the worker thread, which outlives this object at exit.
   std::shared_ptr<Worker> worker_;
 };

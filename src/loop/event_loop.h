@@ -3,28 +3,26 @@
 #include <chrono>
 #include <variant>
 
-#include "loop/app_event.h"
-
 namespace tolvi {
 
 using Clock = std::chrono::steady_clock;
 
-inline constexpr std::chrono::seconds TICK_INTERVAL{15};
-
 namespace loop {
 /// Delivered once, before any other event.
 struct Started {};
-/// The tick deadline has been reached.
+/// The deadline the handler last asked for has been reached.
 struct TickDue {};
 /// The process was asked to end (SIGTERM, SIGINT or SIGHUP). It may come
 /// before loop::Started: ending needs nothing the start makes.
 struct TerminationRequested {};
 }  // namespace loop
 
-/// Everything the event loop hands to handle_event.
-using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::TerminationRequested, AppEvent>;
+/// Everything the event loop hands to its handler: its own three happenings
+/// and the values posted to its queue.
+template <typename Event>
+using LoopEvent = std::variant<loop::Started, loop::TickDue, loop::TerminationRequested, Event>;
 
-/// What the loop does after a call of handle_event: sleep until a deadline
+/// What the loop does after a call of the handler: sleep until a deadline
 /// (or the next event), or end the process with a status.
 struct LoopControl {
   enum class Mode { WaitUntil, Exit };

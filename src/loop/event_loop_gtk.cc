@@ -38,101 +38,77 @@ gint64 to_monotonic_us(Clock::time_point when) {
 
 }  // namespace
 
-std::unique_ptr<GtkEventLoop> GtkEventLoop::create() {
-  if (!gtk_init_check(nullptr, nullptr)) return nullptr;
-  return std::unique_ptr<GtkEventLoop>(new GtkEventLoop());
-}
+bool GtkLoopSources::init_gtk() { return gtk_init_check(nullptr, nullptr); }
 
-GtkEventLoop::GtkEventLoop()
-    : queue_source_(new_ready_time_source(&GtkEventLoop::dispatch_queue, this, G_PRIORITY_DEFAULT)),
-      tick_source_(new_ready_time_source(&GtkEventLoop::dispatch_tick, this, G_PRIORITY_DEFAULT)),
+GtkLoopSources::GtkLoopSources(Hooks hooks)
+    : hooks_(std::move(hooks)),
+      queue_source_(
+          new_ready_time_source(&GtkLoopSources::dispatch_queue, this, G_PRIORITY_DEFAULT)),
+      deadline_source_(
+          new_ready_time_source(&GtkLoopSources::dispatch_deadline, this, G_PRIORITY_DEFAULT)),
       // Below GTK's drawing and WebKit's messages: the start waits for a
       // quiet moment.
       start_source_(
-          new_ready_time_source(&GtkEventLoop::dispatch_start, this, G_PRIORITY_DEFAULT_IDLE)) {
-  // Setting a ready time wakes the owning context from any thread; the queue
-  // calls this under its lock and close() takes that lock before the source
-  // goes away, so a late poster never touches a destroyed source.
-  GSource* queue_source = queue_source_.get();
-  queue_ =
-      std::make_shared<EventQueue>([queue_source] { g_source_set_ready_time(queue_source, 0); });
+          new_ready_time_source(&GtkLoopSources::dispatch_start, this, G_PRIORITY_DEFAULT_IDLE)) {
   // Watched from here on: a signal during the rest of the start is handled
   // as soon as the loop runs.
   for (const int signal_number : {SIGTERM, SIGINT, SIGHUP}) {
     GSourcePtr source(g_unix_signal_source_new(signal_number));
-    g_source_set_callback(source.get(), &GtkEventLoop::dispatch_termination, this, nullptr);
+    g_source_set_callback(source.get(), &GtkLoopSources::dispatch_termination, this, nullptr);
     g_source_attach(source.get(), nullptr);
     termination_sources_.push_back(std::move(source));
   }
 }
 
-GtkEventLoop::~GtkEventLoop() { queue_->close(); }
-
-void GtkEventLoop::arm_tick(Clock::time_point deadline) {
-  g_source_set_ready_time(tick_source_.get(), to_monotonic_us(deadline));
+std::function<void()> GtkLoopSources::queue_waker() const {
+  // Setting a ready time wakes the owning context from any thread.
+  GSource* source = queue_source_.get();
+  return [source] { g_source_set_ready_time(source, 0); };
 }
 
-void GtkEventLoop::deliver_start() {
-  if (is_started_) return;
-  is_started_ = true;
-  // Never armed again: the start is delivered exactly once.
-  g_source_set_ready_time(start_source_.get(), -1);
-  deliver(LoopEvent{loop::Started{}});
+void GtkLoopSources::set_queue_ready(bool is_ready) {
+  g_source_set_ready_time(queue_source_.get(), is_ready ? 0 : -1);
 }
 
-void GtkEventLoop::deliver(const LoopEvent& event) {
-  if (is_ending_ || !handler_) return;
-  // Whatever comes first, the handler sees the start before it; only an
-  // end asked for by a signal needs no start.
-  if (!is_started_ && !std::holds_alternative<loop::Started>(event) &&
-      !std::holds_alternative<loop::TerminationRequested>(event)) {
-    deliver_start();
-    if (is_ending_) return;
-  }
-  LoopControl control;
-  handler_(event, control);
-  if (control.is_ending()) {
-    is_ending_ = true;
-    // GLib gives a signal its default action back once no source watches
-    // it: a signal while the process ends (a second one, say) ends it at
-    // once.
-    termination_sources_.clear();
-    exit_status_ = control.exit_status;
-    queue_->close();
-    gtk_main_quit();
-    return;
-  }
-  arm_tick(control.deadline);
+void GtkLoopSources::arm_deadline(Clock::time_point deadline) {
+  g_source_set_ready_time(deadline_source_.get(), to_monotonic_us(deadline));
 }
 
-gboolean GtkEventLoop::dispatch_queue(gpointer data) {
-  auto* self = static_cast<GtkEventLoop*>(data);
-  GSource* source = self->queue_source_.get();
-  // Disarm before taking the event: a post that lands after this re-arms.
-  g_source_set_ready_time(source, -1);
-  if (std::optional<AppEvent> event = self->queue_->pop()) self->deliver(LoopEvent{*event});
-  if (!self->is_ending_ && !self->queue_->empty()) g_source_set_ready_time(source, 0);
+void GtkLoopSources::arm_start(Clock::time_point latest) {
+  g_source_set_ready_time(start_source_.get(), to_monotonic_us(latest));
+}
+
+void GtkLoopSources::disarm_start() { g_source_set_ready_time(start_source_.get(), -1); }
+
+void GtkLoopSources::stop_watching_termination() { termination_sources_.clear(); }
+
+void GtkLoopSources::run() { gtk_main(); }
+
+void GtkLoopSources::quit() { gtk_main_quit(); }
+
+gboolean GtkLoopSources::dispatch_queue(gpointer data) {
+  static_cast<GtkLoopSources*>(data)->hooks_.queue_ready();
   return G_SOURCE_CONTINUE;
 }
 
-gboolean GtkEventLoop::dispatch_tick(gpointer data) {
-  auto* self = static_cast<GtkEventLoop*>(data);
-  g_source_set_ready_time(self->tick_source_.get(), -1);
-  self->deliver(LoopEvent{loop::TickDue{}});
+gboolean GtkLoopSources::dispatch_deadline(gpointer data) {
+  auto* self = static_cast<GtkLoopSources*>(data);
+  g_source_set_ready_time(self->deadline_source_.get(), -1);
+  self->hooks_.deadline_reached();
   return G_SOURCE_CONTINUE;
 }
 
-gboolean GtkEventLoop::dispatch_start(gpointer data) {
-  static_cast<GtkEventLoop*>(data)->deliver_start();
+gboolean GtkLoopSources::dispatch_start(gpointer data) {
+  static_cast<GtkLoopSources*>(data)->hooks_.start_due();
   return G_SOURCE_CONTINUE;
 }
 
-gboolean GtkEventLoop::dispatch_termination(gpointer data) {
-  static_cast<GtkEventLoop*>(data)->deliver(LoopEvent{loop::TerminationRequested{}});
+gboolean GtkLoopSources::dispatch_termination(gpointer data) {
+  static_cast<GtkLoopSources*>(data)->hooks_.termination_requested();
   return G_SOURCE_REMOVE;
 }
 
-std::function<void()> GtkEventLoop::start_trigger() const {
+std::function<void()> GtkLoopSources::start_trigger() const {
   // The trigger keeps its own reference: the source may be destroyed with
   // the loop before the trigger goes.
   std::shared_ptr<GSource> source(g_source_ref(start_source_.get()), g_source_unref);
@@ -147,14 +123,6 @@ std::function<void()> GtkEventLoop::start_trigger() const {
     g_source_set_ready_time(source.get(),
                             std::min(armed, to_monotonic_us(Clock::now() + START_SETTLE)));
   };
-}
-
-int GtkEventLoop::run(Handler handler, Clock::time_point first_deadline) {
-  handler_ = std::move(handler);
-  arm_tick(first_deadline);
-  g_source_set_ready_time(start_source_.get(), to_monotonic_us(Clock::now() + START_FALLBACK));
-  gtk_main();
-  return exit_status_;
 }
 
 }  // namespace tolvi

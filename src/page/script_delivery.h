@@ -6,6 +6,11 @@
 
 namespace tolvi {
 
+/// Which top-level document of the view something belongs to. Every
+/// document the view commits, and every end of its web process, makes a new
+/// one; 0 is none.
+using DocumentId = std::uint64_t;
+
 /// Where a script for the server's document goes. Before the first server
 /// document has committed, scripts are held for it; while it is there, they
 /// run; once it has gone (its web process ended, or the view shows a page
@@ -21,10 +26,10 @@ class ScriptDelivery {
   Action take(const std::string& script);
   /// The document shown now, as a number that changes with every top-level
   /// commit and every end of the web process; 0 before the first commit.
-  std::uint64_t document() const { return document_id_; }
+  DocumentId document() const { return document_id_; }
   /// What to do with a reply to document `document`: Run while it is the
   /// server's document shown now, else Drop.
-  Action take_reply(std::uint64_t document) const;
+  Action take_reply(DocumentId document) const;
   /// A top-level document committed; returns the held scripts to run in it,
   /// in order (only for the first server document).
   std::vector<std::string> committed(bool is_server_document);
@@ -34,7 +39,7 @@ class ScriptDelivery {
  private:
   enum class Document { NotYet, Live, Gone };
   Document document_ = Document::NotYet;
-  std::uint64_t document_id_ = 0;
+  DocumentId document_id_ = 0;
   std::vector<std::string> held_;
 };
 

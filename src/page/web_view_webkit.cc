@@ -94,8 +94,8 @@ const char* request_uri(WebKitNavigationAction* action) {
 
 }  // namespace
 
-WebView::WebView(std::string server_address, LoopSender sender)
-    : server_address_(std::move(server_address)), sender_(std::move(sender)) {}
+WebView::WebView(std::string server_address, PageReports reports)
+    : server_address_(std::move(server_address)), reports_(std::move(reports)) {}
 
 WebView::~WebView() = default;
 
@@ -175,7 +175,7 @@ void WebView::receive_page_messages(WebKitUserContentManager* content) {
         GCharPtr text(jsc_value_to_string(value));
         const char* uri = webkit_web_view_get_uri(self->view_);
         if (uri == nullptr || !is_within_server(self->server_address_, uri)) return;
-        self->sender_.post_event(event::PageMessage{text.get(), self->scripts_.document()});
+        self->reports_.message_posted(text.get(), self->scripts_.document());
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, IPC_HANDLER,
@@ -240,10 +240,9 @@ void WebView::follow_documents() {
 }
 
 std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const WebViewConfig& config,
-                                        LoopSender sender) {
-  std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(sender)));
+                                        PageReports reports) {
+  std::unique_ptr<WebView> web(new WebView(config.server_address, std::move(reports)));
   web->context_ = new_web_context(config.data_dir.path);
-  web->downloads_ = std::make_unique<Downloads>(web->context_.get(), web->sender_);
   auto content = adopt_ref(webkit_user_content_manager_new());
   web->receive_page_messages(content.get());
   add_page_scripts(content.get(), config.scripts);

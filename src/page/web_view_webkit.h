@@ -9,8 +9,7 @@
 
 #include "base/data_dir.h"
 #include "base/glib_ptr.h"
-#include "loop/event_queue.h"
-#include "page/download_webkit.h"
+#include "page/page_reports.h"
 #include "page/recovery_webkit.h"
 #include "page/script_delivery.h"
 #include "window/main_window_gtk.h"
@@ -66,16 +65,18 @@ class WebView {
   /// The view itself, for adapters that act on it directly. Owned by the
   /// window's box.
   WebKitWebView* view() const { return view_; }
+  /// The web context, which keeps the website data and starts downloads.
+  WebKitWebContext* context() const { return context_.get(); }
 
  private:
   friend std::unique_ptr<WebView> build_web_view(const MainWindow&, const WebViewConfig&,
-                                                 LoopSender);
-  WebView(std::string server_address, LoopSender sender);
+                                                 PageReports);
+  WebView(std::string server_address, PageReports reports);
 
   void evaluate(const std::string& script);
 
-  /// Posts every text the top document sends through window.ipc, while it
-  /// is on the server, as a PageMessage event.
+  /// Reports every text the top document sends through window.ipc while it
+  /// is on the server.
   void receive_page_messages(WebKitUserContentManager* content);
   /// Keeps navigations on the server in the view and hands web and mail
   /// addresses elsewhere to the desktop; never opens a second window.
@@ -87,15 +88,12 @@ class WebView {
   void first_load_over();
 
   std::string server_address_;
-  LoopSender sender_;
+  PageReports reports_;
   GObjectPtr<WebKitWebContext> context_;
   /// Borrowed: owned by the window's box.
   WebKitWebView* view_ = nullptr;
   ScriptDelivery scripts_;
   std::unique_ptr<PageRecovery> recovery_;
-  /// Goes first of the members: a download still running when tolvi ends
-  /// is cancelled and leaves nothing behind.
-  std::unique_ptr<Downloads> downloads_;
   std::function<void()> when_loaded_;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
@@ -107,6 +105,6 @@ class WebView {
 /// scripts and policies, packs it into the window and starts loading the
 /// server URL.
 std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const WebViewConfig& config,
-                                        LoopSender sender);
+                                        PageReports reports);
 
 }  // namespace tolvi

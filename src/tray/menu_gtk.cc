@@ -6,22 +6,22 @@
 namespace tolvi {
 namespace {
 
-MenuActivation& activation_hook() {
-  static MenuActivation hook;
-  return hook;
-}
+/// What one item reports when it is activated; freed with the item.
+struct ItemActivation {
+  std::string id;
+  std::shared_ptr<const MenuActivation> on_activate;
+};
 
-constexpr const char* ITEM_ID_KEY = "tolvi-menu-id";
-
-void connect_activation(GtkWidget* item, const std::string& id) {
-  g_object_set_data_full(G_OBJECT(item), ITEM_ID_KEY, g_strdup(id.c_str()), g_free);
-  g_signal_connect(item, "activate", G_CALLBACK(+[](GtkMenuItem* activated, gpointer) {
-                     const auto* item_id = static_cast<const char*>(
-                         g_object_get_data(G_OBJECT(activated), ITEM_ID_KEY));
-                     if (item_id == nullptr || !activation_hook()) return;
-                     activation_hook()(item_id);
-                   }),
-                   nullptr);
+void connect_activation(GtkWidget* item, const std::string& id,
+                        const std::shared_ptr<const MenuActivation>& on_activate) {
+  g_signal_connect_data(
+      item, "activate", G_CALLBACK(+[](GtkMenuItem*, gpointer data) {
+        const auto* activation = static_cast<const ItemActivation*>(data);
+        if (*activation->on_activate) (*activation->on_activate)(activation->id);
+      }),
+      new ItemActivation{id, on_activate},
+      +[](gpointer data, GClosure*) { delete static_cast<ItemActivation*>(data); },
+      GConnectFlags{});
 }
 
 GtkWidget* render_item(const MenuItem& item) {
@@ -62,17 +62,14 @@ GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image) {
       bytes.get(), GDK_COLORSPACE_RGB, TRUE, 8, image.width, image.height, image.width * 4));
 }
 
-void install_menu_activation_hook(MenuActivation on_activate) {
-  if (!activation_hook()) activation_hook() = std::move(on_activate);
-}
-
-MenuPtr render_menu(const std::vector<MenuItem>& menu) {
+MenuPtr render_menu(const std::vector<MenuItem>& menu,
+                    const std::shared_ptr<const MenuActivation>& on_activate) {
   // Sunk: the menu is ours until MenuPtr destroys it.
   MenuPtr gtk_menu(GTK_WIDGET(g_object_ref_sink(gtk_menu_new())));
   for (const MenuItem& item : menu) {
     GtkWidget* widget = render_item(item);
     // Connected after the check state is set: setting it activates the item.
-    if (item.kind != MenuItem::Kind::Separator) connect_activation(widget, item.id);
+    if (item.kind != MenuItem::Kind::Separator) connect_activation(widget, item.id, on_activate);
     gtk_menu_shell_append(GTK_MENU_SHELL(gtk_menu.get()), widget);
   }
   gtk_widget_show_all(gtk_menu.get());

@@ -13,13 +13,6 @@
 
 namespace tolvi {
 
-/// Called on the main thread with the id of every activated menu item.
-using MenuActivation = std::function<void(const std::string& id)>;
-
-/// Installs the process-wide hook that every activated menu item calls with
-/// its id. Only the first call installs it.
-void install_menu_activation_hook(MenuActivation on_activate);
-
 struct MenuDestroy {
   void operator()(GtkWidget* menu) const {
     if (menu == nullptr) return;
@@ -30,9 +23,11 @@ struct MenuDestroy {
 /// A menu of our own (not packed anywhere): destroyed and released together.
 using MenuPtr = std::unique_ptr<GtkWidget, MenuDestroy>;
 
-/// Builds a GtkMenu from the model. Labels are shown as written:
-/// underscores are not mnemonics.
-MenuPtr render_menu(const std::vector<MenuItem>& menu);
+/// Builds a GtkMenu from the model whose items report their activation to
+/// `on_activate`. Labels are shown as written: underscores are not
+/// mnemonics.
+MenuPtr render_menu(const std::vector<MenuItem>& menu,
+                    const std::shared_ptr<const MenuActivation>& on_activate);
 
 /// A pixbuf holding its own copy of the picture.
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);

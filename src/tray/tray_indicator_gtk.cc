@@ -13,8 +13,8 @@
 #include "base/glib_ptr.h"
 #include "base/paths.h"
 #include "base/product.h"
-#include "tray/launcher_dbus.h"
 #include "tray/menu_gtk.h"
+#include "tray/tray_host_dbus.h"
 #include "tray/tray_logo.h"
 
 namespace tolvi {
@@ -119,9 +119,10 @@ constexpr int MAX_REMAKES = 3;
 
 class Indicator final : public TrayIcon {
  public:
-  Indicator(const IndicatorLibrary& library, std::string icon_dir)
+  Indicator(const IndicatorLibrary& library, std::string icon_dir, MenuActivation on_activate)
       : library_(library),
         icon_dir_(std::move(icon_dir)),
+        on_activate_(std::make_shared<const MenuActivation>(std::move(on_activate))),
         // The panel drops the item by itself when the process is gone; the
         // pictures would stay.
         cleanup_([dir = icon_dir_] { remove_pictures(dir); }) {}
@@ -148,7 +149,7 @@ class Indicator final : public TrayIcon {
     menu_model_ = menu;
     if (!indicator_) return;
     // The old menu goes only once the indicator holds the new one.
-    MenuPtr old_menu = std::exchange(menu_, render_menu(menu));
+    MenuPtr old_menu = std::exchange(menu_, render_menu(menu, on_activate_));
     library_.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
   }
 
@@ -218,6 +219,7 @@ class Indicator final : public TrayIcon {
 
   const IndicatorLibrary& library_;
   std::string icon_dir_;
+  std::shared_ptr<const MenuActivation> on_activate_;
   FatalCleanup cleanup_;
   std::string icon_;
   std::vector<MenuItem> menu_model_;
@@ -231,7 +233,7 @@ class Indicator final : public TrayIcon {
 }  // namespace
 
 std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
-                                           const std::string& label) {
+                                           const std::string& label, MenuActivation on_activate) {
   const IndicatorLibrary* library = load_library();
   if (library == nullptr) return nullptr;
   // The panel reads the picture by path from its own working directory, so
@@ -243,7 +245,7 @@ std::unique_ptr<TrayIcon> create_indicator(const std::vector<MenuItem>& menu,
   const std::string pattern = join_path(base, "tolvi-tray-XXXXXX");
   GCharPtr dir(g_strdup(pattern.c_str()));
   if (g_mkdtemp_full(dir.get(), 0700) == nullptr) return nullptr;
-  auto indicator = std::make_unique<Indicator>(*library, dir.get());
+  auto indicator = std::make_unique<Indicator>(*library, dir.get(), std::move(on_activate));
   if (!indicator->create(menu, label)) return nullptr;
   return indicator;
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +20,9 @@ inline constexpr std::string_view QUIT = "quit";
 /// Followed by the assistant's id.
 inline constexpr std::string_view BOT_PREFIX = "bot:";
 }  // namespace menu_id
+
+/// Called on the main thread with the id of every activated menu item.
+using MenuActivation = std::function<void(const std::string& id)>;
 
 /// One entry of the tray menu as the shell decides it; a GTK adapter renders
 /// the list. Labels are shown as written (no mnemonics).

@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <type_traits>
+#include <variant>
 #include <vector>
+
+#include "page/page_calls.h"
 
 namespace tolvi {
 namespace {
@@ -19,82 +23,92 @@ std::string describe_menu(const std::vector<MenuItem>& menu) {
   return out;
 }
 
-/// Records what the tray is asked to show into the shell's call list.
-class RecordingTray final : public TrayIcon {
- public:
-  explicit RecordingTray(std::vector<std::string>& calls) : calls_(calls) {}
-  ~RecordingTray() override { calls_.push_back("tray removed"); }
-  void set_menu(const std::vector<MenuItem>& menu) override {
-    calls_.push_back("tray menu " + describe_menu(menu));
-  }
-  void set_label(const std::string& label) override { calls_.push_back("tray label " + label); }
+/// One effect as a line of text, so that a table of expected effects reads
+/// as what the program does.
+std::string describe(const Effect& effect) {
+  return std::visit(
+      [](const auto& e) -> std::string {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, effect::ShowWindow>) {
+          return e.activation_token.empty() ? "show" : "show with " + e.activation_token;
+        } else if constexpr (std::is_same_v<T, effect::HideWindow>) {
+          return "hide";
+        } else if constexpr (std::is_same_v<T, effect::RaisePageEvent>) {
+          return "page " + event_script(e.name, e.json_detail);
+        } else if constexpr (std::is_same_v<T, effect::ReplyToPage>) {
+          return "page " + reply_script(e.id, e.json_value);
+        } else if constexpr (std::is_same_v<T, effect::ShowTray>) {
+          return "create tray " + describe_menu(e.menu) + " label " + e.label;
+        } else if constexpr (std::is_same_v<T, effect::SetTrayMenu>) {
+          return "tray menu " + describe_menu(e.menu);
+        } else if constexpr (std::is_same_v<T, effect::SetTrayLabel>) {
+          return "tray label " + e.label;
+        } else if constexpr (std::is_same_v<T, effect::RemoveTray>) {
+          return "tray removed";
+        } else if constexpr (std::is_same_v<T, effect::PublishBadge>) {
+          return "badge " + std::to_string(e.count);
+        } else if constexpr (std::is_same_v<T, effect::StartUpdateChecker>) {
+          return "checker";
+        } else if constexpr (std::is_same_v<T, effect::CheckPermission>) {
+          return "permission " + std::to_string(e.request.id);
+        } else if constexpr (std::is_same_v<T, effect::ShowNotification>) {
+          return "notify " + e.note.title + "|" + e.note.body + "|" + e.note.bot;
+        } else if constexpr (std::is_same_v<T, effect::ShowDownloadNotice>) {
+          return "download notification " + e.notice.name + "|" + e.notice.path + "|" +
+                 (e.notice.is_saved ? "saved" : "failed");
+        } else if constexpr (std::is_same_v<T, effect::ShowLauncherProgress>) {
+          return "progress " + std::to_string(e.progress.fraction) +
+                 (e.progress.is_visible ? " shown" : " hidden");
+        } else if constexpr (std::is_same_v<T, effect::ShowInFileManager>) {
+          return "file manager " + e.path +
+                 (e.activation_token.empty() ? "" : " with " + e.activation_token);
+        } else if constexpr (std::is_same_v<T, effect::StartInstaller>) {
+          return "installer " + e.offer.version;
+        } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
+          return "download page";
+        } else {
+          static_assert(sizeof(T) == 0, "every effect is described");
+        }
+      },
+      effect);
+}
 
- private:
-  std::vector<std::string>& calls_;
-};
-
-/// Records what handle_event asks of the platform, in order.
-class RecordingShell final : public Shell {
+/// The platform as handle_event sees it: the facts it is given, brought up
+/// to date by the effects it returned as the platform would (a tray that is
+/// made where the desktop has tray support, a window that shows or hides),
+/// and what it asked for, described, in order.
+class RecordingPlatform {
  public:
   std::vector<std::string> calls;
   /// The document of each reply and permission check, in order.
   std::vector<DocumentId> documents;
-  bool is_visible = true;
-  bool has_tray_support = true;
-  bool has_tray_host = false;
   std::vector<UpdateStatus> installers;
+  Facts facts{.is_window_visible = true, .has_tray = false, .has_tray_host = false};
+  bool has_tray_support = true;
 
-  void show_main_window(const std::string& activation_token) override {
-    calls.push_back(activation_token.empty() ? "show" : "show with " + activation_token);
-    is_visible = true;
+  void set_visible(bool is_visible) { facts.is_window_visible = is_visible; }
+
+  void handle(const AppLoopEvent& event, AppState& state, LoopControl& control,
+              Clock::time_point now) {
+    for (const Effect& effect : handle_event(event, state, facts, control, now)) {
+      calls.push_back(describe(effect));
+      if (const auto* reply = std::get_if<effect::ReplyToPage>(&effect)) {
+        documents.push_back(reply->document);
+      } else if (const auto* check = std::get_if<effect::CheckPermission>(&effect)) {
+        documents.push_back(check->request.document);
+      } else if (const auto* installer = std::get_if<effect::StartInstaller>(&effect)) {
+        installers.push_back(installer->offer);
+      } else if (std::holds_alternative<effect::ShowTray>(effect)) {
+        facts.has_tray = has_tray_support;
+      } else if (std::holds_alternative<effect::RemoveTray>(effect)) {
+        facts.has_tray = false;
+      } else if (std::holds_alternative<effect::ShowWindow>(effect)) {
+        facts.is_window_visible = true;
+      } else if (std::holds_alternative<effect::HideWindow>(effect)) {
+        facts.is_window_visible = false;
+      }
+    }
   }
-  void hide_main_window() override {
-    calls.push_back("hide");
-    is_visible = false;
-  }
-  bool is_main_window_visible() override { return is_visible; }
-  void run_in_page(const std::string& script) override { calls.push_back("page " + script); }
-  void reply_in_page(DocumentId document, const std::string& script) override {
-    calls.push_back("page " + script);
-    documents.push_back(document);
-  }
-  std::unique_ptr<TrayIcon> create_tray(const std::vector<MenuItem>& menu,
-                                        const std::string& label) override {
-    calls.push_back("create tray " + describe_menu(menu) + " label " + label);
-    if (!has_tray_support) return nullptr;
-    return std::make_unique<RecordingTray>(calls);
-  }
-  bool tray_host_present() override {
-    calls.push_back("host?");
-    return has_tray_host;
-  }
-  void publish_badge(std::uint32_t count) override {
-    calls.push_back("badge " + std::to_string(count));
-  }
-  void start_update_checker() override { calls.push_back("checker"); }
-  void start_permission_check(std::uint64_t id, DocumentId document) override {
-    calls.push_back("permission " + std::to_string(id));
-    documents.push_back(document);
-  }
-  void show_notification(const ipc::Notify& note) override {
-    calls.push_back("notify " + note.title + "|" + note.body + "|" + note.bot);
-  }
-  void show_download_notification(const event::DownloadEnded& download) override {
-    calls.push_back("download notification " + download.name + "|" + download.path + "|" +
-                    (download.is_saved ? "saved" : "failed"));
-  }
-  void publish_download_progress(double fraction, bool visible) override {
-    calls.push_back("progress " + std::to_string(fraction) + (visible ? " shown" : " hidden"));
-  }
-  void show_in_file_manager(const std::string& path, const std::string& activation_token) override {
-    calls.push_back("file manager " + path +
-                    (activation_token.empty() ? "" : " with " + activation_token));
-  }
-  void start_installer(const UpdateStatus& status) override {
-    calls.push_back("installer " + status.version);
-    installers.push_back(status);
-  }
-  void open_download_page() override { calls.push_back("download page"); }
 };
 
 std::string event_call(std::string_view name, std::string_view detail) {
@@ -113,16 +127,15 @@ UpdateStatus offer(std::string version, UpdatePhase phase, bool install) {
 class HandleEventTest : public testing::Test {
  protected:
   const Clock::time_point start = Clock::time_point{} + 1000s;
-  // Declared before the state: the state's tray reports its removal to it.
-  RecordingShell shell;
+  RecordingPlatform shell;
   AppState state = initial_app_state(start);
   LoopControl control;
 
-  void handle(const LoopEvent& event, Clock::time_point now) {
+  void handle(const AppLoopEvent& event, Clock::time_point now) {
     control = LoopControl{};
-    handle_event(event, state, control, shell, now);
+    shell.handle(event, state, control, now);
   }
-  void handle(const LoopEvent& event) { handle(event, start + 1s); }
+  void handle(const AppLoopEvent& event) { handle(event, start + 1s); }
   void page(std::string text) { handle(AppEvent{event::PageMessage{std::move(text)}}); }
   void menu(std::string id) { handle(AppEvent{event::MenuCommand{std::move(id)}}); }
 };
@@ -165,7 +178,7 @@ TEST_F(HandleEventTest, MenuCommandTable) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
     shell.calls.clear();
-    shell.is_visible = c.is_visible_before;
+    shell.set_visible(c.is_visible_before);
     menu(c.id);
     EXPECT_EQ(c.calls, shell.calls);
     EXPECT_FALSE(control.is_ending());
@@ -197,7 +210,7 @@ TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shell.calls.clear();
-    shell.is_visible = false;
+    shell.set_visible(false);
     state.tray_state.notifications = true;
     handle(c.event);
     EXPECT_EQ(c.calls, shell.calls);
@@ -224,7 +237,7 @@ TEST_F(HandleEventTest, DownloadsReachTheLauncherTheNotificationsAndTheFileManag
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     shell.calls.clear();
-    shell.is_visible = false;
+    shell.set_visible(false);
     handle(c.event);
     // None of them shows the window or tells the page.
     EXPECT_EQ(c.calls, shell.calls);
@@ -246,7 +259,7 @@ TEST_F(HandleEventTest, NotificationsToggleFlipsTheFlagAndTellsThePage) {
 TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
   struct Case {
     const char* name;
-    LoopEvent event;
+    AppLoopEvent event;
     bool is_visible;
   };
   const Case cases[] = {
@@ -259,7 +272,7 @@ TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    shell.is_visible = c.is_visible;
+    shell.set_visible(c.is_visible);
     handle(c.event);
     EXPECT_TRUE(control.is_ending());
     EXPECT_EQ(0, control.exit_status);
@@ -275,20 +288,20 @@ TEST_F(HandleEventTest, CloseHidesOnlyWithATrayIconAndAHost) {
     bool quits;
   };
   const Case cases[] = {
-      {"tray and host", true, true, {"host?", "hide"}, false},
-      {"tray without host", true, false, {"host?"}, true},
+      {"tray and host", true, true, {"hide"}, false},
+      {"tray without host", true, false, {}, true},
       {"no tray icon", false, true, {}, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    RecordingShell platform;
+    RecordingPlatform platform;
     AppState fresh = initial_app_state(start);
     platform.has_tray_support = c.has_tray_support;
-    platform.has_tray_host = c.has_tray_host;
+    platform.facts.has_tray_host = c.has_tray_host;
     LoopControl result;
-    handle_event(loop::Started{}, fresh, result, platform, start);
+    platform.handle(loop::Started{}, fresh, result, start);
     platform.calls.clear();
-    handle_event(AppEvent{event::CloseRequested{}}, fresh, result, platform, start);
+    platform.handle(AppEvent{event::CloseRequested{}}, fresh, result, start);
     EXPECT_EQ(c.calls, platform.calls);
     EXPECT_EQ(c.quits, result.is_ending());
     if (c.quits) {
@@ -298,7 +311,7 @@ TEST_F(HandleEventTest, CloseHidesOnlyWithATrayIconAndAHost) {
 }
 
 TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
-  shell.has_tray_host = true;
+  shell.facts.has_tray_host = true;
   handle(loop::Started{});
   page(
       R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})");
@@ -314,7 +327,7 @@ TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
   EXPECT_EQ(start + 30s, state.tick_deadline);
   EXPECT_EQ(start + 30s, control.deadline);
 
-  shell.is_visible = false;
+  shell.set_visible(false);
   // A late tick is measured from its handling, not made up for.
   handle(loop::TickDue{}, start + 47s);
   EXPECT_EQ((std::vector<std::string>{event_call("tolvi:tick", "null")}), shell.calls);
@@ -475,12 +488,12 @@ TEST_F(HandleEventTest, ToggledNotificationsAreResetByTheNextPageState) {
 TEST_F(HandleEventTest, FailedTrayCreationIsRetriedByTheNextState) {
   shell.has_tray_support = false;
   handle(loop::Started{});
-  EXPECT_EQ(nullptr, state.tray);
+  EXPECT_FALSE(shell.facts.has_tray);
   shell.has_tray_support = true;
   shell.calls.clear();
   page(state_message("[]", 0, true, true, true));
   EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "badge 0"}), shell.calls);
-  EXPECT_NE(nullptr, state.tray);
+  EXPECT_TRUE(shell.facts.has_tray);
 }
 
 TEST_F(HandleEventTest, UndecodableStateKeepsTheStoredState) {

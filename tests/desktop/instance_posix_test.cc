@@ -25,6 +25,7 @@
 #include <thread>
 #include <vector>
 
+#include "app/reports.h"
 #include "support/child_process.h"
 #include "support/files.h"
 
@@ -273,8 +274,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, SocketFolder, ::testing::ValuesIn(folder_cases()
 
 /// A loop's queue, as the listener posts to it.
 struct Loop {
-  std::shared_ptr<EventQueue> queue = std::make_shared<EventQueue>([] {});
-  LoopSender sender() const { return LoopSender(queue); }
+  std::shared_ptr<EventQueue<AppEvent>> queue = std::make_shared<EventQueue<AppEvent>>([] {});
+  AppSender sender() const { return AppSender(queue); }
   /// Every event posted so far.
   std::vector<AppEvent> events() const {
     std::vector<AppEvent> all;
@@ -336,7 +337,8 @@ TEST(HandOff, CountsOnlyAShowTheInstanceTook) {
     return [has_ended](const fs::path& at) {
       auto running = std::make_shared<Running>();
       if (has_ended) running->loop.queue->close();
-      running->listener = InstanceListener::start(at, running->loop.sender());
+      running->listener =
+          InstanceListener::start(at, AppReports{running->loop.sender()}.show_requested());
       EXPECT_TRUE(running->listener);
       return std::shared_ptr<void>(running);
     };
@@ -378,7 +380,8 @@ TEST(InstanceListener, ServesUntilItStopsAndThenLeavesNoSocket) {
   // What an ended instance left behind is taken over.
   test_support::write_file(path, "left over\n");
   Loop loop;
-  std::unique_ptr<InstanceListener> listener = InstanceListener::start(path, loop.sender());
+  std::unique_ptr<InstanceListener> listener =
+      InstanceListener::start(path, AppReports{loop.sender()}.show_requested());
   ASSERT_TRUE(listener);
 
   EXPECT_TRUE(hand_off(path, "launcher_TIME42"));
@@ -399,7 +402,8 @@ TEST(InstanceListener, StopsInTheMiddleOfARequestAndSaysSo) {
   const test_support::TempDir root("tolvi-instance");
   const fs::path path = root.path() / "tolvi.sock";
   Loop loop;
-  std::unique_ptr<InstanceListener> listener = InstanceListener::start(path, loop.sender());
+  std::unique_ptr<InstanceListener> listener =
+      InstanceListener::start(path, AppReports{loop.sender()}.show_requested());
   ASSERT_TRUE(listener);
   // A client that has sent its show but not yet ended its side.
   const UniqueFd client(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
@@ -420,7 +424,8 @@ TEST(InstanceListener, LeavesASocketThatIsNoLongerItsOwn) {
   const test_support::TempDir root("tolvi-instance");
   const fs::path path = root.path() / "tolvi.sock";
   Loop loop;
-  std::unique_ptr<InstanceListener> listener = InstanceListener::start(path, loop.sender());
+  std::unique_ptr<InstanceListener> listener =
+      InstanceListener::start(path, AppReports{loop.sender()}.show_requested());
   ASSERT_TRUE(listener);
   // Another instance took the path over meanwhile.
   fs::remove(path);

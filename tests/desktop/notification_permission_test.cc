@@ -59,10 +59,10 @@ TEST(PermissionQueue, TakesEveryWaitingRequestInOrderAndWakesAnIdleWorkerOnce) {
 }
 
 TEST(PermissionQueue, EveryTakenRequestGetsTheCallsAnswerInOrder) {
-  EXPECT_EQ((std::vector<event::Reply>{{3, "granted"}, {1, "granted"}, {2, "granted"}}),
+  EXPECT_EQ((std::vector<PermissionReply>{{3, "granted"}, {1, "granted"}, {2, "granted"}}),
             permission_replies({{3}, {1}, {2}}, true));
-  EXPECT_EQ((std::vector<event::Reply>{{7, "unsupported"}}), permission_replies({{7}}, false));
-  EXPECT_EQ(std::vector<event::Reply>{}, permission_replies({}, true));
+  EXPECT_EQ((std::vector<PermissionReply>{{7, "unsupported"}}), permission_replies({{7}}, false));
+  EXPECT_EQ(std::vector<PermissionReply>{}, permission_replies({}, true));
 }
 
 TEST(PermissionQueue, EachAnswerIsAddressedToTheDocumentThatAsked) {
@@ -71,7 +71,7 @@ TEST(PermissionQueue, EachAnswerIsAddressedToTheDocumentThatAsked) {
   queue.add({1, 4});
   queue.add({1, 5});
   queue.add({2, 5});
-  EXPECT_EQ((std::vector<event::Reply>{{1, "granted", 4}, {1, "granted", 5}, {2, "granted", 5}}),
+  EXPECT_EQ((std::vector<PermissionReply>{{1, "granted", 4}, {1, "granted", 5}, {2, "granted", 5}}),
             permission_replies(queue.take(), true));
 }
 

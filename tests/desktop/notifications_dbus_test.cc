@@ -12,8 +12,8 @@
 #include <nlohmann/json.hpp>
 #include <thread>
 
+#include "app/reports.h"
 #include "desktop/notification_permission_dbus.h"
-#include "loop/event_queue.h"
 #include "support/environment.h"
 #include "support/fake_services.h"
 #include "support/private_bus.h"
@@ -44,9 +44,9 @@ double wall_clock_seconds() {
 class EventSink {
  public:
   EventSink()
-      : queue_(std::make_shared<EventQueue>(
+      : queue_(std::make_shared<EventQueue<AppEvent>>(
             [last_post = last_post_] { *last_post = wall_clock_seconds(); })) {}
-  LoopSender sender() const { return LoopSender(queue_); }
+  AppSender sender() const { return AppSender(queue_); }
   /// When the newest event was posted, in seconds since the epoch.
   double last_post() const { return *last_post_; }
 
@@ -63,7 +63,7 @@ class EventSink {
  private:
   // Shared with the queue, which a sender handed to an adapter may keep.
   std::shared_ptr<std::atomic<double>> last_post_ = std::make_shared<std::atomic<double>>(0);
-  std::shared_ptr<EventQueue> queue_;
+  std::shared_ptr<EventQueue<AppEvent>> queue_;
 };
 
 int thread_count() {
@@ -82,7 +82,7 @@ class NotificationTest : public testing::TestWithParam<bool> {
   PrivateSessionBus bus;
   FakeNotificationServer server{bus.address(), GetParam()};
   EventSink sink;
-  NotificationService service{sink.sender()};
+  NotificationService service{AppReports{sink.sender()}.notifications()};
 };
 
 TEST_P(NotificationTest, SendsTheExactArgumentsAndReplacesPerAssistant) {
@@ -209,7 +209,7 @@ TEST(NotificationClick, LatencyFromActionInvokedToTheEvent) {
   PrivateSessionBus bus;
   FakeNotificationServer server(bus.address(), true);
   EventSink sink;
-  NotificationService service(sink.sender());
+  NotificationService service(AppReports{sink.sender()}.notifications());
   std::vector<double> latencies_ms;
   for (int i = 0; i < 30; ++i) {
     service.show({"T", "B", "bot" + std::to_string(i)});
@@ -240,7 +240,7 @@ std::optional<event::Reply> check(std::uint64_t id, PermissionService& permissio
 TEST(Permission, FollowsTheServiceOnEveryRequest) {
   PrivateSessionBus bus;
   EventSink sink;
-  PermissionService permissions(sink.sender());
+  PermissionService permissions(AppReports{sink.sender()}.permissions());
   EXPECT_EQ((event::Reply{1, "unsupported"}), check(1, permissions, sink));
   {
     FakeNotificationServer server(bus.address(), false);
@@ -265,7 +265,7 @@ TEST(Permission, FollowsTheServiceOnEveryRequest) {
 TEST(Permission, NoSessionBusIsUnsupported) {
   setenv("DBUS_SESSION_BUS_ADDRESS", "disabled:", 1);
   EventSink sink;
-  PermissionService permissions(sink.sender());
+  PermissionService permissions(AppReports{sink.sender()}.permissions());
   EXPECT_EQ((event::Reply{9, "unsupported"}), check(9, permissions, sink));
   unsetenv("DBUS_SESSION_BUS_ADDRESS");
 }
@@ -274,7 +274,7 @@ TEST(Permission, ABurstIsAnsweredInOrderByOneThreadOnOneConnection) {
   PrivateSessionBus bus;
   FakeNotificationServer server(bus.address(), false);
   EventSink sink;
-  PermissionService permissions(sink.sender());
+  PermissionService permissions(AppReports{sink.sender()}.permissions());
   // The first request starts the worker and its connection.
   EXPECT_EQ((event::Reply{1, "granted"}), check(1, permissions, sink));
   const int threads_before = thread_count();
@@ -307,7 +307,7 @@ TEST(Permission, RequestsThatQueueDuringACallAreAnsweredByTheNextCall) {
   PrivateSessionBus bus;
   FakeNotificationServer server(bus.address(), false);
   EventSink sink;
-  PermissionService permissions(sink.sender());
+  PermissionService permissions(AppReports{sink.sender()}.permissions());
   server.hold_information();
   permissions.check({1});
   ASSERT_EQ(1u, server.wait_for_information_calls(1).size());
@@ -328,7 +328,7 @@ TEST(Permission, RequestsThatQueueDuringACallAreAnsweredByTheNextCall) {
 TEST(Permission, AServiceThatLeavesDuringACallIsUnsupportedAndTheNextOneIsAskedAfresh) {
   PrivateSessionBus bus;
   EventSink sink;
-  PermissionService permissions(sink.sender());
+  PermissionService permissions(AppReports{sink.sender()}.permissions());
   {
     FakeNotificationServer server(bus.address(), false);
     server.hold_information();
@@ -352,7 +352,7 @@ TEST(Notification, AClickOnARestartedServersNotificationOpensTheAssistant) {
   PrivateSessionBus bus;
   test_support::BusCaller caller(bus.address());
   EventSink sink;
-  NotificationService service(sink.sender());
+  NotificationService service(AppReports{sink.sender()}.notifications());
   std::uint32_t old_y = 0;
   std::optional<std::string> old_name;
   {
@@ -393,7 +393,7 @@ TEST(Notification, AClickOnARestartedServersNotificationOpensTheAssistant) {
 TEST(Notification, NoServiceShowsNothingAndPostsNothing) {
   PrivateSessionBus bus;
   EventSink sink;
-  NotificationService service(sink.sender());
+  NotificationService service(AppReports{sink.sender()}.notifications());
   service.show({"T", "B", "x"});
   EXPECT_FALSE(sink.next(500ms).has_value());
   // A service that appears later is used by the next note.

@@ -7,9 +7,9 @@
 #include <algorithm>
 #include <filesystem>
 
+#include "app/reports.h"
 #include "base/text.h"
 #include "build_config.h"
-#include "loop/event_queue.h"
 #include "support/tls_server.h"
 #include "update_helpers.h"
 
@@ -102,11 +102,11 @@ TEST(RunUpdateChecks, EveryCheckStandsAloneAndFailuresDoNotEndTheLoop) {
                                          json(NEWER)};
   const std::string path = "/desktop-linux-x86_64.json";
   server.set(path, answers[0]);
-  auto queue = std::make_shared<tolvi::EventQueue>([] {});
+  auto queue = std::make_shared<tolvi::EventQueue<tolvi::AppEvent>>([] {});
   tolvi::HttpOptions options = test_options();
   options.min_speed_window = std::chrono::seconds(1);
   std::size_t checks = 1;
-  tolvi::run_update_checks(tolvi::update_reports(tolvi::LoopSender(queue)).offer_changed,
+  tolvi::run_update_checks(tolvi::AppReports{tolvi::AppSender(queue)}.updates().offer_changed,
                            server.url(path), options, [&] {
                              if (checks == answers.size()) return false;
                              server.set(path, answers[checks++]);
@@ -123,10 +123,10 @@ TEST(RunUpdateChecks, EveryCheckStandsAloneAndFailuresDoNotEndTheLoop) {
 TEST(RunUpdateChecks, OfferToALoopThatEndedIsDropped) {
   LoopbackServer server;
   server.set("/m.json", json(NEWER));
-  auto queue = std::make_shared<tolvi::EventQueue>([] {});
+  auto queue = std::make_shared<tolvi::EventQueue<tolvi::AppEvent>>([] {});
   queue->close();
   int checks = 0;
-  tolvi::run_update_checks(tolvi::update_reports(tolvi::LoopSender(queue)).offer_changed,
+  tolvi::run_update_checks(tolvi::AppReports{tolvi::AppSender(queue)}.updates().offer_changed,
                            server.url("/m.json"), test_options(), [&] { return ++checks < 2; });
   EXPECT_EQ(2u, server.requests().size());
   EXPECT_TRUE(queue->empty());

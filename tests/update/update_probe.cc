@@ -1,6 +1,7 @@
 // Stands in for the shell in the updater's tests. Run from a sandbox (often
 // as HOME/.local/bin/tolvi), it starts the real checker or installer with the
-// shell's reports to a LoopSender and prints each event they post as one line on standard output:
+// program's reports to its event queue and prints each event they post as one
+// line on standard output:
 //   offer|failed <TAB> page JSON <TAB> url <TAB> sha256
 //   quit
 //   none                      (a check found nothing)
@@ -41,11 +42,11 @@
 #include <variant>
 #include <vector>
 
+#include "app/reports.h"
 #include "base/data_dir.h"
 #include "base/glib_ptr.h"
 #include "base/standard_streams_posix.h"
 #include "base/stderr_posix.h"
-#include "loop/event_queue.h"
 #include "update/failed_install_posix.h"
 #include "update/installer_posix.h"
 #include "update/update_checker_soup.h"
@@ -71,7 +72,7 @@ std::string offer_line(const char* kind, const UpdateStatus& status) {
 }
 
 /// Prints what the updater posted; true after QuitForUpdate.
-void print_events(EventQueue& queue) {
+void print_events(EventQueue<AppEvent>& queue) {
   while (std::optional<AppEvent> event = queue.pop()) {
     if (auto* changed = std::get_if<event::UpdateChanged>(&*event)) {
       const UpdateStatus& status = changed->status;
@@ -85,7 +86,7 @@ void print_events(EventQueue& queue) {
 }
 
 /// Runs like the shell's loop: events as they come, commands from stdin.
-[[noreturn]] void serve(EventQueue& queue, const LoopSender& sender,
+[[noreturn]] void serve(EventQueue<AppEvent>& queue, const AppSender& sender,
                         const std::optional<UpdateStatus>& offer, const HttpOptions& options,
                         bool exit_after_first_event) {
   std::string input;
@@ -110,7 +111,8 @@ void print_events(EventQueue& queue) {
         input.erase(0, newline + 1);
         if (command == "exit") finish(0);
         if (command == "ping") print_line("pong");
-        if (command == "retry" && offer) start_installer(*offer, update_reports(sender), options);
+        if (command == "retry" && offer)
+          start_installer(*offer, AppReports{sender}.updates(), options);
       }
     }
   }
@@ -184,13 +186,13 @@ int main(int argc, char** argv) {
   prepare_standard_streams();
   reserve_standard_error();
   if (pipe2(wake_pipe, O_CLOEXEC | O_NONBLOCK) != 0) return 4;
-  auto queue = std::make_shared<EventQueue>([] {
+  auto queue = std::make_shared<EventQueue<AppEvent>>([] {
     const char byte = 1;
     if (write(wake_pipe[1], &byte, 1) < 0) {
       // A full pipe already wakes the loop.
     }
   });
-  const LoopSender sender(queue);
+  const AppSender sender(queue);
   std::vector<std::string> args(argv + 1, argv + argc);
   if (args.empty()) {
     const DataDir data_dir = app_data_dir(process_env(), passwd_home(), geteuid());
@@ -203,7 +205,7 @@ int main(int argc, char** argv) {
 
   if (mode == "install" && args.size() == 4) {
     UpdateStatus offer{args[1], args[2], args[3], UpdatePhase::Installing, true};
-    start_installer(offer, update_reports(sender), options);
+    start_installer(offer, AppReports{sender}.updates(), options);
     serve(*queue, sender, offer, options, false);
   }
   if ((mode == "check" || mode == "check-install") && args.size() == 2) {
@@ -216,12 +218,12 @@ int main(int argc, char** argv) {
     if (mode == "check") finish(0);
     // As the shell does on the page's request.
     offer->phase = UpdatePhase::Installing;
-    start_installer(*offer, update_reports(sender), options);
+    start_installer(*offer, AppReports{sender}.updates(), options);
     serve(*queue, sender, offer, options, false);
   }
   if (mode == "system-trust" && args.size() == 2) finish(print_system_trust(args[1]));
   if (mode == "checker" && args.size() == 1) {
-    start_update_checker(update_reports(sender).offer_changed);
+    start_update_checker(AppReports{sender}.updates().offer_changed);
     serve(*queue, sender, std::nullopt, options, true);
   }
   return usage();

@@ -4,15 +4,19 @@
 #include <string>
 #include <variant>
 
+#include "desktop/launcher.h"
+#include "desktop/notification_permission.h"
+#include "desktop/notifications.h"
+#include "loop/event_loop.h"
+#include "loop/event_queue.h"
+#include "page/script_delivery.h"
 #include "update/update_status.h"
 
 namespace tolvi {
 
-/// Which top-level document of the view something belongs to. Every
-/// document the view commits, and every end of its web process, makes a new
-/// one; 0 is none.
-using DocumentId = std::uint64_t;
-
+/// The kinds of AppEvent. Facts that a lower room already names keep its
+/// type: a download's end is its DownloadNotice, its progress what the
+/// launcher shows, a permission answer the worker's PermissionReply.
 namespace event {
 
 /// One message exactly as the page posted it, from document `document`.
@@ -43,21 +47,10 @@ struct OpenBot {
 struct CloseRequested {
   bool operator==(const CloseRequested&) const = default;
 };
-/// The downloads under way as the launcher shows them: their mean progress
-/// from 0 to 1, hidden once none is left.
-struct DownloadProgress {
-  double fraction = 0.0;
-  bool is_visible = false;
-  bool operator==(const DownloadProgress&) const = default;
-};
-/// A download has ended: saved as `path`, whose file name is `name`, or
-/// failed (`path` empty, `name` the name it would have had).
-struct DownloadEnded {
-  std::string name;
-  std::string path;
-  bool is_saved = false;
-  bool operator==(const DownloadEnded&) const = default;
-};
+/// The downloads under way as the launcher shows them.
+using DownloadProgress = LauncherProgress;
+/// A download has ended, saved or failed.
+using DownloadEnded = DownloadNotice;
 /// The notification of a saved download was clicked: show the file.
 struct ShowDownload {
   std::string path;
@@ -65,29 +58,32 @@ struct ShowDownload {
   std::string activation_token{};
   bool operator==(const ShowDownload&) const = default;
 };
-/// An answer text for request `id` of document `document`.
-struct Reply {
-  std::uint64_t id = 0;
-  std::string answer;
-  DocumentId document = 0;
-  bool operator==(const Reply&) const = default;
-};
+/// An answer text for a request of the page.
+using Reply = PermissionReply;
+/// A newer release was found, or the installation of an offer failed.
 struct UpdateChanged {
   UpdateStatus status;
   bool operator==(const UpdateChanged&) const = default;
 };
+/// The swap script runs: the program ends so that it can be replaced.
 struct QuitForUpdate {
   bool operator==(const QuitForUpdate&) const = default;
 };
 
 }  // namespace event
 
-/// The shell's own event, posted through a LoopSender: by workers, and on
-/// the main thread by the window, the tray menu and the page alike, so that
-/// every event reaches the handler the same way and in the order it came.
+/// The program's own event, posted to the loop: by workers, and on the main
+/// thread by the window, the tray menu and the page alike, so that every
+/// event reaches the handler the same way and in the order it came.
 using AppEvent =
     std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
                  event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
                  event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate>;
+
+/// What the event loop hands to handle_event.
+using AppLoopEvent = LoopEvent<AppEvent>;
+
+/// The handle through which any thread posts an AppEvent.
+using AppSender = LoopSender<AppEvent>;
 
 }  // namespace tolvi

@@ -2,10 +2,14 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "desktop/launcher.h"
+#include "desktop/notifications.h"
 
 namespace tolvi {
 
@@ -44,12 +48,11 @@ bool is_cut_short(std::uint64_t announced_bytes, std::uint64_t received_bytes, b
 std::string download_folder(const std::optional<std::string>& user_download_dir,
                             std::string_view home);
 
-/// What the launcher shows of the downloads under way: their mean progress
-/// from 0 to 1, or nothing once the last one has ended.
-struct LauncherProgress {
-  double fraction = 0.0;
-  bool is_visible = false;
-  bool operator==(const LauncherProgress&) const = default;
+/// Where the downloads report, on the main thread: the progress for the
+/// launcher, and each end for its notification.
+struct DownloadReports {
+  std::function<void(LauncherProgress)> progressed;
+  std::function<void(DownloadNotice)> ended;
 };
 
 /// The downloads under way as the launcher entry sees them. Each change

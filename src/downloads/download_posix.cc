@@ -1,4 +1,4 @@
-#include "page/download_posix.h"
+#include "downloads/download_posix.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -12,7 +12,7 @@
 #include "base/error_text.h"
 #include "base/paths.h"
 #include "base/private_dir_posix.h"
-#include "page/download.h"
+#include "downloads/download.h"
 
 namespace tolvi {
 namespace {

@@ -1,4 +1,4 @@
-#include "page/download.h"
+#include "downloads/download.h"
 
 #include <algorithm>
 #include <cmath>

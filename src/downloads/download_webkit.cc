@@ -1,9 +1,9 @@
-#include "page/download_webkit.h"
+#include "downloads/download_webkit.h"
 
 #include <libsoup/soup.h>
 
 #include "base/paths.h"
-#include "page/download_posix.h"
+#include "downloads/download_posix.h"
 
 namespace tolvi {
 
@@ -17,6 +17,8 @@ struct Downloads::Active {
   /// The hidden folder it is written in; empty until it is made.
   std::string partial_folder;
   bool has_failed = false;
+  /// Why it failed, when something said so.
+  std::string failure;
   SignalConnections connections;
 };
 
@@ -46,7 +48,8 @@ bool is_incomplete(WebKitDownload* download) {
 
 }  // namespace
 
-Downloads::Downloads(WebKitWebContext* context, LoopSender sender) : sender_(std::move(sender)) {
+Downloads::Downloads(WebKitWebContext* context, DownloadReports reports)
+    : reports_(std::move(reports)) {
   connections_.connect(context, "download-started",
                        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
                          static_cast<Downloads*>(data)->started(download);
@@ -84,8 +87,12 @@ void Downloads::started(WebKitDownload* download) {
                            }),
                            raw);
   raw->connections.connect(download, "failed",
-                           G_CALLBACK(+[](WebKitDownload*, GError*, gpointer data) {
-                             static_cast<Active*>(data)->has_failed = true;
+                           G_CALLBACK(+[](WebKitDownload*, GError* error, gpointer data) {
+                             auto* self = static_cast<Active*>(data);
+                             self->has_failed = true;
+                             if (error != nullptr && self->failure.empty()) {
+                               self->failure = error->message;
+                             }
                            }),
                            raw);
   // Comes after "failed" too, so every download ends here once.
@@ -104,6 +111,7 @@ bool Downloads::decide_destination(Active& active, const char* suggested) {
   Expected<std::string> partial = make_partial_folder(active.folder);
   if (!partial) {
     active.has_failed = true;
+    active.failure = partial.error();
     webkit_download_cancel(active.download.get());
     return true;
   }
@@ -121,9 +129,12 @@ void Downloads::progressed(Active& active) {
 }
 
 void Downloads::finished(Active& active) {
-  event::DownloadEnded ended{.name = active.name, .path = {}, .is_saved = false};
+  DownloadNotice ended{.name = active.name, .path = {}, .is_saved = false};
   if (ended.name.empty()) ended.name = download_file_name("");
-  if (!active.has_failed && is_incomplete(active.download.get())) active.has_failed = true;
+  if (!active.has_failed && is_incomplete(active.download.get())) {
+    active.has_failed = true;
+    active.failure = "the server ended the download early";
+  }
   if (!active.has_failed && !active.partial_folder.empty()) {
     Expected<std::string> saved = move_to_free_name(join_path(active.partial_folder, active.name),
                                                     active.folder, active.name);
@@ -131,20 +142,23 @@ void Downloads::finished(Active& active) {
       ended.path = *saved;
       ended.name = ended.path.substr(ended.path.rfind('/') + 1);
       ended.is_saved = true;
+    } else {
+      active.failure = saved.error();
     }
   }
+  if (!ended.is_saved) ended.failure = active.failure;
   if (!active.partial_folder.empty()) remove_partial_folder(active.partial_folder);
   const std::uint64_t id = active.id;
   // Destroying the entry disconnects the handler that is running now, which
   // GLib allows; the download itself lives on until its signal returns.
   active_.erase(id);
   report_progress(under_way_.ended(id));
-  sender_.post_event(std::move(ended));
+  reports_.ended(std::move(ended));
 }
 
 void Downloads::report_progress(const std::optional<LauncherProgress>& progress) {
   if (!progress) return;
-  sender_.post_event(event::DownloadProgress{progress->fraction, progress->is_visible});
+  reports_.progressed(*progress);
 }
 
 }  // namespace tolvi

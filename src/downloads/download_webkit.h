@@ -3,13 +3,13 @@
 #include <webkit2/webkit2.h>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <memory>
 #include <string>
 
 #include "base/glib_ptr.h"
-#include "loop/event_queue.h"
-#include "page/download.h"
+#include "downloads/download.h"
 
 namespace tolvi {
 
@@ -19,11 +19,11 @@ namespace tolvi {
 /// hidden folder of its own beside its destination and moved to its name
 /// only once complete, so no partial file ever carries it; a failed or
 /// cancelled download, and any still running when this goes (at quit),
-/// leave nothing behind. Reports progress (DownloadProgress) and each end
-/// (DownloadEnded) to the loop. Main thread only.
+/// leave nothing behind. Reports the progress for the launcher and each end
+/// for its notification. Main thread only.
 class Downloads {
  public:
-  Downloads(WebKitWebContext* context, LoopSender sender);
+  Downloads(WebKitWebContext* context, DownloadReports reports);
   /// Cancels the downloads under way and removes what they had written.
   ~Downloads();
   Downloads(const Downloads&) = delete;
@@ -39,7 +39,7 @@ class Downloads {
   void finished(Active& active);
   void report_progress(const std::optional<LauncherProgress>& progress);
 
-  LoopSender sender_;
+  DownloadReports reports_;
   DownloadsUnderWay under_way_;
   std::uint64_t next_id_ = 1;
   std::map<std::uint64_t, std::unique_ptr<Active>> active_;

@@ -1,4 +1,4 @@
-#include "tray/launcher_dbus.h"
+#include "desktop/launcher_dbus.h"
 
 #include <gio/gio.h>
 
@@ -40,18 +40,13 @@ void publish_badge(std::uint32_t count) {
   publish(&properties);
 }
 
-void publish_progress(double fraction, bool is_visible) {
+void publish_progress(const LauncherProgress& progress) {
   GVariantBuilder properties;
   g_variant_builder_init(&properties, G_VARIANT_TYPE("a{sv}"));
-  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(fraction));
-  g_variant_builder_add(&properties, "{sv}", "progress-visible", g_variant_new_boolean(is_visible));
+  g_variant_builder_add(&properties, "{sv}", "progress", g_variant_new_double(progress.fraction));
+  g_variant_builder_add(&properties, "{sv}", "progress-visible",
+                        g_variant_new_boolean(progress.is_visible));
   publish(&properties);
-}
-
-bool tray_host_present() {
-  GDBusConnection* bus = main_thread_session_bus();
-  if (bus == nullptr) return false;
-  return name_has_owner(bus, "org.kde.StatusNotifierWatcher").value_or(false);
 }
 
 }  // namespace tolvi

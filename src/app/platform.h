@@ -1,0 +1,39 @@
+#pragma once
+
+#include <memory>
+
+#include "app/app.h"
+#include "app/reports.h"
+#include "desktop/notification_permission_dbus.h"
+#include "desktop/notifications_dbus.h"
+#include "page/web_view_webkit.h"
+#include "tray/tray_icon.h"
+#include "window/main_window_gtk.h"
+
+namespace tolvi {
+
+/// Carries out handle_event's effects over the GTK window, the WebKit page,
+/// the tray and the desktop, and gathers the facts it asks for. It owns the
+/// tray icon and the notification and permission workers' handles. Main
+/// thread only.
+class Platform {
+ public:
+  Platform(const MainWindow& main_window, WebView& web_view, AppReports reports);
+
+  /// What handle_event needs to know before it handles `event`.
+  Facts facts_for(const AppLoopEvent& event) const;
+  void carry_out(const Effect& effect);
+  /// The tray item leaves the panel (its owed menu replies flushed, its
+  /// picture files removed).
+  void remove_tray() { tray_.reset(); }
+
+ private:
+  MainWindow main_window_;
+  WebView& web_view_;
+  AppReports reports_;
+  std::unique_ptr<TrayIcon> tray_;
+  NotificationService notifications_;
+  PermissionService permissions_;
+};
+
+}  // namespace tolvi

@@ -1,0 +1,59 @@
+#include "app/reports.h"
+
+#include <utility>
+
+namespace tolvi {
+
+PageReports AppReports::page() const {
+  return {.message_posted = [sender = sender](std::string text, DocumentId document) {
+    sender.post_event(event::PageMessage{std::move(text), document});
+  }};
+}
+
+DownloadReports AppReports::downloads() const {
+  return {
+      .progressed = [sender = sender](LauncherProgress progress) { sender.post_event(progress); },
+      .ended = [sender = sender](DownloadNotice notice) { sender.post_event(std::move(notice)); }};
+}
+
+NotificationReports AppReports::notifications() const {
+  return {
+      .bot_clicked =
+          [sender = sender](std::string bot, std::string activation_token) {
+            sender.post_event(event::OpenBot{std::move(bot), std::move(activation_token)});
+          },
+      .download_clicked =
+          [sender = sender](std::string path, std::string activation_token) {
+            sender.post_event(event::ShowDownload{std::move(path), std::move(activation_token)});
+          }};
+}
+
+PermissionReports AppReports::permissions() const {
+  return {.answered = [sender = sender](PermissionReply reply) {
+    sender.post_event(std::move(reply));
+  }};
+}
+
+UpdateReports AppReports::updates() const {
+  return {.offer_changed =
+              [sender = sender](UpdateStatus offer) {
+                sender.post_event(event::UpdateChanged{std::move(offer)});
+              },
+          .quit_for_update = [sender = sender] { sender.post_event(event::QuitForUpdate{}); }};
+}
+
+MenuActivation AppReports::tray_menu() const {
+  return [sender = sender](const std::string& id) { sender.post_event(event::MenuCommand{id}); };
+}
+
+std::function<void()> AppReports::close_requested() const {
+  return [sender = sender] { sender.post_event(event::CloseRequested{}); };
+}
+
+std::function<bool(std::string)> AppReports::show_requested() const {
+  return [sender = sender](std::string activation_token) {
+    return sender.post_event(event::ShowWindow{std::move(activation_token)});
+  };
+}
+
+}  // namespace tolvi

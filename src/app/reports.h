@@ -1,0 +1,35 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "app/app_event.h"
+#include "desktop/notification_permission.h"
+#include "desktop/notifications.h"
+#include "downloads/download.h"
+#include "page/page_reports.h"
+#include "tray/tray_menu.h"
+#include "update/update_status.h"
+
+namespace tolvi {
+
+/// The one place where the reports of the rooms below become events: each
+/// room is given its callbacks from here, and each callback posts one
+/// AppEvent through `sender`. Posts from any thread are safe; a post after
+/// the loop has ended is dropped.
+struct AppReports {
+  AppSender sender;
+
+  PageReports page() const;
+  DownloadReports downloads() const;
+  NotificationReports notifications() const;
+  PermissionReports permissions() const;
+  UpdateReports updates() const;
+  MenuActivation tray_menu() const;
+  /// The window's close request.
+  std::function<void()> close_requested() const;
+  /// A second start's "show": false once the loop has ended.
+  std::function<bool(std::string activation_token)> show_requested() const;
+};
+
+}  // namespace tolvi

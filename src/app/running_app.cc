@@ -1,0 +1,165 @@
+#include "app/running_app.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+
+#include "app/reports.h"
+#include "base/fatal.h"
+#include "base/private_dir_posix.h"
+#include "base/product.h"
+#include "base/stderr_posix.h"
+#include "desktop/activation_token.h"
+#include "desktop/colour_scheme_gtk.h"
+#include "desktop/instance_folder.h"
+#include "page/assets.h"
+#include "page/bridge_script.h"
+#include "update/failed_install_posix.h"
+#include "window/remembered_state_glib.h"
+
+namespace tolvi {
+namespace {
+
+/// The web view's set-up: the server to show, where its website data lives,
+/// and the scripts every page gets.
+WebViewConfig web_view_config(const StartConfig& config) {
+  return {
+      .server_url = config.server.url,
+      .server_address = config.server.address,
+      .data_dir = config.data_dir,
+      .developer_tools = developer_tools_requested(config.env),
+      .scripts = {.bridge = prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME,
+                                                  CURRENT_VERSION),
+                  .ipc_page = std::string(assets::IPC_PAGE_SCRIPT),
+                  .ipc_world = std::string(assets::IPC_WORLD_SCRIPT)},
+  };
+}
+
+}  // namespace
+
+std::variant<StartConfig, int> read_start_config() {
+  StartConfig config;
+  config.env = process_env();
+  config.server = server_config(config.env);
+  const uid_t user = geteuid();
+  config.data_dir = app_data_dir(config.env, passwd_home(), user);
+  // Nothing in the socket's folder is used before the folder has been found
+  // to be the user's own.
+  const Expected<std::string> socket_path =
+      choose_instance_socket(instance_folders(config.env, passwd_home(), user));
+  if (!socket_path) {
+    write_error_line("Error: " + socket_path.error());
+    return 1;
+  }
+  config.socket_path = *socket_path;
+  return config;
+}
+
+std::variant<InstanceClaim, int> become_instance(const StartConfig& config) {
+  // Starts at the same moment take turns: the first becomes the instance and
+  // the others hand off to it once it listens. A second start only wakes the
+  // first one, before any display connection, handing over the activation
+  // token its launcher gave it.
+  InstanceClaim claim{.start_lock = lock_instance(config.socket_path), .data_dir_lock = {}};
+  if (hand_off(config.socket_path, launch_activation_token(config.env))) return 0;
+
+  // One instance per data directory, from here to the process's last
+  // moment: a start while the one before is still ending waits for it, and
+  // the state and website data are never in two instances' hands.
+  if (Expected<void> dir = ensure_private_dir(config.data_dir.path, config.data_dir.place); !dir) {
+    write_error_line("Error: " + dir.error());
+    return 1;
+  }
+  Expected<UniqueFd> data_dir_lock = lock_data_dir(config.data_dir.path, DATA_DIR_LOCK_WAIT);
+  if (!data_dir_lock) {
+    write_error_line("Error: " + data_dir_lock.error());
+    return 1;
+  }
+  claim.data_dir_lock = std::move(*data_dir_lock);
+  return claim;
+}
+
+std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, InstanceClaim claim) {
+  std::unique_ptr<RunningApp> app(new RunningApp());
+  app->claim_ = std::move(claim);
+  g_set_prgname(std::string(APP_ID).c_str());
+  app->event_loop_ = GtkEventLoop<AppEvent>::create();
+  if (!app->event_loop_) fatal("Failed to initialize gtk backend!");
+  const AppReports reports{app->event_loop_->sender()};
+  app->instance_listener_ = InstanceListener::start(config.socket_path, reports.show_requested());
+  app->claim_.start_lock.release();
+
+  // The size and zoom the last run ended with; the next one gets them back.
+  app->state_path_ = state_file_path(config.data_dir.path);
+  app->remembered_ = read_remembered_state(app->state_path_);
+
+  app->main_window_ = build_main_window(reports.close_requested());
+  if (app->main_window_.window == nullptr || app->main_window_.box == nullptr) fatal("window");
+  app->window_memory_ = std::make_unique<WindowMemory>(app->main_window_.window, app->remembered_);
+
+  app->web_view_ = build_web_view(app->main_window_, web_view_config(config), reports.page());
+  WebView& web_view = *app->web_view_;
+  app->downloads_ = std::make_unique<Downloads>(web_view.context(), reports.downloads());
+  // The one line about an update that failed to install, taken only by a
+  // start that runs on.
+  if (const auto failed = take_failed_install_report(config.data_dir.path)) {
+    write_error_line(*failed);
+  }
+  web_view.install_permission_policy();
+  app->page_zoom_ =
+      std::make_unique<PageZoom>(app->main_window_.window, web_view.view(), app->remembered_.zoom);
+  // Shown only now that the page is loading, as a plain WebKitGTK program
+  // does: the window is realized while the web processes start, and the
+  // page starts out of view. No token: GTK has taken this start's own
+  // startup id from the environment when it opened the display.
+  show_main_window(app->main_window_, "");
+  // The desktop's light or dark preference, for the page and the window
+  // frame: asked of the bus without waiting, since the page is already on
+  // its way, and followed from then on.
+  app->colour_scheme_ = std::make_unique<DesktopColourScheme>(
+      [gtk = GtkColourScheme()](ColourScheme scheme) { gtk.apply(scheme); });
+  // The program's own start (tray icon, update check) comes START_SETTLE
+  // after the first page has loaded, or once START_FALLBACK has passed; the
+  // spell checker, which loads its dictionaries, waits for the page too.
+  web_view.call_when_loaded([start = app->event_loop_->start_trigger(), view = &web_view] {
+    start();
+    view->start_spell_checking();
+  });
+
+  app->platform_ = std::make_unique<Platform>(app->main_window_, web_view, reports);
+  app->state_ = initial_app_state(Clock::now());
+  return app;
+}
+
+int RunningApp::run() {
+  return event_loop_->run(
+      [this](const AppLoopEvent& event, LoopControl& control) {
+        const Facts facts = platform_->facts_for(event);
+        for (const Effect& effect : handle_event(event, state_, facts, control, Clock::now())) {
+          platform_->carry_out(effect);
+        }
+      },
+      state_.tick_deadline);
+}
+
+void RunningApp::tear_down() {
+  // A start from now on finds no instance to hand off to and becomes the
+  // next one, once this process has let go of the data directory.
+  if (instance_listener_) instance_listener_->stop();
+  write_remembered_state(state_path_, remembered_,
+                         window_memory_->current({.zoom = page_zoom_->level()}));
+  platform_->remove_tray();
+  state_.tray_state = {};
+  colour_scheme_.reset();
+  downloads_.reset();
+  event_loop_.reset();
+  page_zoom_.reset();
+  window_memory_.reset();
+  gtk_widget_destroy(main_window_.window);
+  platform_.reset();
+  web_view_.reset();
+  state_.pending_update.reset();
+  std::fflush(nullptr);
+}
+
+}  // namespace tolvi

@@ -1,0 +1,17 @@
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include "page/script_delivery.h"
+
+namespace tolvi {
+
+/// Where the web view reports, on the main thread.
+struct PageReports {
+  /// One text exactly as the top document of the server posted it through
+  /// window.ipc, with the number of that document.
+  std::function<void(std::string text, DocumentId document)> message_posted;
+};
+
+}  // namespace tolvi
