@@ -24,9 +24,9 @@ void handle_menu_command(const event::MenuCommand& command, AppState& state, Loo
   // through.
   const std::string& id = command.id;
   if (id == menu_id::NOTIFICATIONS) {
-    state.tray_state.notifications = !state.tray_state.notifications;
+    state.tray_state.are_notifications_on = !state.tray_state.are_notifications_on;
     effects.push_back(page_event_of(page_event::NOTIFICATIONS,
-                                    state.tray_state.notifications ? "true" : "false"));
+                                    state.tray_state.are_notifications_on ? "true" : "false"));
   } else if (id == menu_id::SETTINGS) {
     effects.push_back(effect::ShowWindow{""});
     effects.push_back(page_event_of(page_event::OPEN_SETTINGS, "null"));
@@ -40,7 +40,7 @@ void handle_menu_command(const event::MenuCommand& command, AppState& state, Loo
 }
 
 effect::ShowTray tray_of(const TrayState& tray) {
-  return {build_tray_menu(tray.bots, tray.notifications), tray_label(tray.badge)};
+  return {build_tray_menu(tray.bots, tray.are_notifications_on), tray_label(tray.badge)};
 }
 
 /// Hides the window while a tray icon and a tray host can bring it back;
@@ -66,7 +66,7 @@ void accept_update_offer(const UpdateStatus& offer, AppState& state, Effects& ef
 void request_update(AppState& state, Effects& effects) {
   if (!state.pending_update) return;
   UpdateStatus& offer = *state.pending_update;
-  if (!offer.install) {
+  if (!offer.can_install) {
     effects.push_back(effect::OpenDownloadPage{});
     return;
   }
@@ -78,16 +78,18 @@ void request_update(AppState& state, Effects& effects) {
 
 /// Stores a state message and brings the tray and the launcher count in
 /// line with it.
-void apply_state(const ipc::State& message, AppState& state, const Facts& facts, Effects& effects) {
+void apply_state(const ipc::AssistantReport& message, AppState& state, const Facts& facts,
+                 Effects& effects) {
   const bool changed = is_changed(state.tray_state, message);
   state.tray_state = stored_state(message);
   const TrayState& stored = state.tray_state;
-  switch (plan_tray_step(facts.has_tray, changed, stored.tray)) {
+  switch (plan_tray_step(facts.has_tray, changed, stored.wants_tray)) {
     case TrayStep::Create:
       effects.push_back(tray_of(stored));
       break;
     case TrayStep::Rebuild:
-      effects.push_back(effect::SetTrayMenu{build_tray_menu(stored.bots, stored.notifications)});
+      effects.push_back(
+          effect::SetTrayMenu{build_tray_menu(stored.bots, stored.are_notifications_on)});
       effects.push_back(effect::SetTrayLabel{tray_label(stored.badge)});
       break;
     case TrayStep::Nothing:
@@ -109,12 +111,12 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
         using T = std::decay_t<decltype(m)>;
         if constexpr (std::is_same_v<T, ipc::Quit>) {
           control.exit(0);
-        } else if constexpr (std::is_same_v<T, ipc::UpdateState>) {
+        } else if constexpr (std::is_same_v<T, ipc::UpdateOfferRequest>) {
           effects.push_back(effect::ReplyToPage{
               document, m.id, state.pending_update ? update_json(*state.pending_update) : "null"});
         } else if constexpr (std::is_same_v<T, ipc::Update>) {
           request_update(state, effects);
-        } else if constexpr (std::is_same_v<T, ipc::State>) {
+        } else if constexpr (std::is_same_v<T, ipc::AssistantReport>) {
           apply_state(m, state, facts, effects);
         } else if constexpr (std::is_same_v<T, ipc::Notify>) {
           // The notifications switch is the page's to honour; every note is shown.

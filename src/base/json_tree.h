@@ -62,6 +62,11 @@ struct JsonField {
 
 /// A JsonField for `Type::member`, read by the read_json overload (found by
 /// argument-dependent or ordinary lookup) for the member's type.
+#define TOLVI_JSON_KEY(Type, key, member)                                            \
+  ::tolvi::JsonField<Type> {                                                         \
+    key, [](const ::tolvi::JsonValue& v, Type& t) { return read_json(v, t.member); } \
+  }
+
 #define TOLVI_JSON_FIELD(Type, member)                                                   \
   ::tolvi::JsonField<Type> {                                                             \
 #member, [](const ::tolvi::JsonValue& v, Type& t) { return read_json(v, t.member); } \

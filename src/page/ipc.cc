@@ -35,13 +35,15 @@ const std::array<JsonField<ipc::RequestPermission>, 1> REQUEST_PERMISSION_FIELDS
 const std::array<JsonField<ipc::Notify>, 3> NOTIFY_FIELDS = {TOLVI_JSON_FIELD(ipc::Notify, title),
                                                              TOLVI_JSON_FIELD(ipc::Notify, body),
                                                              TOLVI_JSON_FIELD(ipc::Notify, bot)};
-const std::array<JsonField<ipc::State>, 5> STATE_FIELDS = {
-    TOLVI_JSON_FIELD(ipc::State, bots),          TOLVI_JSON_FIELD(ipc::State, badge),
-    TOLVI_JSON_FIELD(ipc::State, notifications), TOLVI_JSON_FIELD(ipc::State, tray),
-    TOLVI_JSON_FIELD(ipc::State, show_badge),
+const std::array<JsonField<ipc::AssistantReport>, 5> STATE_FIELDS = {
+    TOLVI_JSON_FIELD(ipc::AssistantReport, bots),
+    TOLVI_JSON_FIELD(ipc::AssistantReport, badge),
+    TOLVI_JSON_KEY(ipc::AssistantReport, "notifications", are_notifications_on),
+    TOLVI_JSON_KEY(ipc::AssistantReport, "tray", wants_tray),
+    TOLVI_JSON_KEY(ipc::AssistantReport, "show_badge", shows_badge),
 };
-const std::array<JsonField<ipc::UpdateState>, 1> UPDATE_STATE_FIELDS = {
-    TOLVI_JSON_FIELD(ipc::UpdateState, id)};
+const std::array<JsonField<ipc::UpdateOfferRequest>, 1> UPDATE_STATE_FIELDS = {
+    TOLVI_JSON_FIELD(ipc::UpdateOfferRequest, id)};
 const std::array<JsonField<ipc::Quit>, 0> NO_FIELDS_QUIT = {};
 const std::array<JsonField<ipc::Update>, 0> NO_FIELDS_UPDATE = {};
 

@@ -25,13 +25,13 @@ struct RequestPermission {
 /// The notification to show; the desktop subsystem reads it.
 using Notify = PageNotification;
 /// The assistant list with its switches; the tray subsystem reads it.
-using State = TrayReport;
+using AssistantReport = tolvi::AssistantReport;
 struct Quit {
   bool operator==(const Quit&) const = default;
 };
-struct UpdateState {
+struct UpdateOfferRequest {
   std::uint64_t id = 0;
-  bool operator==(const UpdateState&) const = default;
+  bool operator==(const UpdateOfferRequest&) const = default;
 };
 struct Update {
   bool operator==(const Update&) const = default;
@@ -40,8 +40,8 @@ struct Update {
 }  // namespace ipc
 
 /// A decoded page message.
-using Ipc = std::variant<ipc::Permission, ipc::RequestPermission, ipc::Notify, ipc::State,
-                         ipc::Quit, ipc::UpdateState, ipc::Update>;
+using Ipc = std::variant<ipc::Permission, ipc::RequestPermission, ipc::Notify, ipc::AssistantReport,
+                         ipc::Quit, ipc::UpdateOfferRequest, ipc::Update>;
 
 /// Decodes one page message strictly; nullopt for anything that is not
 /// exactly one well-formed message (the page then gets no answer).

@@ -2,9 +2,10 @@
 
 namespace tolvi {
 
-bool is_changed(const TrayState& stored, const TrayReport& message) {
+bool is_changed(const TrayState& stored, const AssistantReport& message) {
   if (stored.bots != message.bots) return true;
-  return stored.badge != message.badge || stored.notifications != message.notifications;
+  return stored.badge != message.badge ||
+         stored.are_notifications_on != message.are_notifications_on;
 }
 
 TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray) {
@@ -13,10 +14,11 @@ TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray) {
   return is_changed ? TrayStep::Rebuild : TrayStep::Nothing;
 }
 
-std::uint32_t launcher_count(const TrayState& state) { return state.show_badge ? state.badge : 0; }
+std::uint32_t launcher_count(const TrayState& state) { return state.shows_badge ? state.badge : 0; }
 
-TrayState stored_state(const TrayReport& message) {
-  return {message.bots, message.badge, message.notifications, message.tray, message.show_badge};
+TrayState stored_state(const AssistantReport& message) {
+  return {message.bots, message.badge, message.are_notifications_on, message.wants_tray,
+          message.shows_badge};
 }
 
 }  // namespace tolvi

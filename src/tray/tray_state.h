@@ -22,13 +22,13 @@ struct TrayBot {
 /// report never falls back on these defaults: they are all off so that a
 /// report built by hand turns on just what it names. (TrayState's defaults,
 /// which differ, are what the shell shows before the first message.)
-struct TrayReport {
+struct AssistantReport {
   std::vector<TrayBot> bots;
   std::uint32_t badge = 0;
-  bool notifications = false;
-  bool tray = false;
-  bool show_badge = false;
-  bool operator==(const TrayReport&) const = default;
+  bool are_notifications_on = false;
+  bool wants_tray = false;
+  bool shows_badge = false;
+  bool operator==(const AssistantReport&) const = default;
 };
 
 /// The shell's copy of the page's assistant list and switches. Before the
@@ -40,27 +40,27 @@ struct TrayReport {
 struct TrayState {
   std::vector<TrayBot> bots;
   std::uint32_t badge = 0;
-  bool notifications = true;
-  bool tray = true;
-  bool show_badge = true;
+  bool are_notifications_on = true;
+  bool wants_tray = true;
+  bool shows_badge = true;
 
   bool operator==(const TrayState&) const = default;
 };
 
 /// True when `message` changes what the tray shows: the assistants (count,
 /// order or any field), or else the badge or the notifications switch. The
-/// tray and show_badge switches alone are no change.
-bool is_changed(const TrayState& stored, const TrayReport& message);
+/// tray and badge switches alone are no change.
+bool is_changed(const TrayState& stored, const AssistantReport& message);
 
 /// What the tray needs after a state message.
 enum class TrayStep { Create, Rebuild, Nothing, Remove };
 
 TrayStep plan_tray_step(bool has_tray, bool is_changed, bool wants_tray);
 
-/// The number the launcher shows: the badge while show_badge is on, else 0.
+/// The number the launcher shows: the badge while it is to be shown, else 0.
 std::uint32_t launcher_count(const TrayState& state);
 
 /// The state a message leaves behind.
-TrayState stored_state(const TrayReport& message);
+TrayState stored_state(const AssistantReport& message);
 
 }  // namespace tolvi

@@ -32,7 +32,7 @@ std::optional<UpdateStatus> offer_for(const Manifest& manifest, std::string_view
   offer.url = manifest.url;
   offer.sha256 = std::move(digest);
   offer.phase = UpdatePhase::Available;
-  offer.install = can_install();
+  offer.can_install = can_install();
   return offer;
 }
 

@@ -20,7 +20,7 @@ std::string update_json(const UpdateStatus& status) {
   std::string out = "{\"version\":";
   out += json_string(status.version);
   out += ",\"install\":";
-  out += status.install ? "true" : "false";
+  out += status.can_install ? "true" : "false";
   out += ",\"state\":";
   out += json_string(phase_text(status.phase));
   out += '}';

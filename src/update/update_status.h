@@ -19,7 +19,7 @@ struct UpdateStatus {
   std::string sha256;
   UpdatePhase phase = UpdatePhase::Available;
   /// The shell can replace itself (it runs from its per-user install place).
-  bool install = false;
+  bool can_install = false;
 
   bool operator==(const UpdateStatus&) const = default;
 };

@@ -143,9 +143,9 @@ class HandleEventTest : public testing::Test {
 TEST_F(HandleEventTest, InitialStateHasEveryFlagOnAndFirstTickOneIntervalAway) {
   EXPECT_EQ(start + 15s, state.tick_deadline);
   EXPECT_EQ(TrayState{}, state.tray_state);
-  EXPECT_TRUE(state.tray_state.notifications);
-  EXPECT_TRUE(state.tray_state.tray);
-  EXPECT_TRUE(state.tray_state.show_badge);
+  EXPECT_TRUE(state.tray_state.are_notifications_on);
+  EXPECT_TRUE(state.tray_state.wants_tray);
+  EXPECT_TRUE(state.tray_state.shows_badge);
   EXPECT_FALSE(state.pending_update.has_value());
 }
 
@@ -211,7 +211,7 @@ TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
     SCOPED_TRACE(c.name);
     shell.calls.clear();
     shell.set_visible(false);
-    state.tray_state.notifications = true;
+    state.tray_state.are_notifications_on = true;
     handle(c.event);
     EXPECT_EQ(c.calls, shell.calls);
   }
@@ -251,9 +251,9 @@ TEST_F(HandleEventTest, NotificationsToggleFlipsTheFlagAndTellsThePage) {
   EXPECT_EQ((std::vector<std::string>{event_call("tolvi:notifications", "false"),
                                       event_call("tolvi:notifications", "true")}),
             shell.calls);
-  EXPECT_TRUE(state.tray_state.notifications);
+  EXPECT_TRUE(state.tray_state.are_notifications_on);
   menu("notifications");
-  EXPECT_FALSE(state.tray_state.notifications);
+  EXPECT_FALSE(state.tray_state.are_notifications_on);
 }
 
 TEST_F(HandleEventTest, QuitPathsEndWithStatusZero) {
@@ -477,7 +477,7 @@ TEST_F(HandleEventTest, ToggledNotificationsAreResetByTheNextPageState) {
   handle(loop::Started{});
   page(state_message(ADA, 1, true, true, true));
   menu("notifications");
-  EXPECT_FALSE(state.tray_state.notifications);
+  EXPECT_FALSE(state.tray_state.are_notifications_on);
   shell.calls.clear();
   page(state_message(ADA, 1, true, true, true));
   EXPECT_EQ((std::vector<std::string>{"tray menu open,-,bot:a,-,notifications[x],settings,-,quit",

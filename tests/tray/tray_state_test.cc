@@ -10,8 +10,8 @@ TrayBot bot(std::string id, std::string name, bool unread = false, bool running 
   return {std::move(id), std::move(name), std::move(color), unread, running};
 }
 
-TrayReport message(std::vector<TrayBot> bots, std::uint32_t badge = 0, bool notifications = true,
-                   bool tray = true, bool show_badge = true) {
+AssistantReport message(std::vector<TrayBot> bots, std::uint32_t badge = 0,
+                        bool notifications = true, bool tray = true, bool show_badge = true) {
   return {std::move(bots), badge, notifications, tray, show_badge};
 }
 
@@ -19,7 +19,7 @@ TEST(TrayChange, EachFieldOrderAndFlags) {
   const TrayState stored = stored_state(message({bot("a", "Ada"), bot("b", "Bo")}, 3));
   struct Case {
     const char* name;
-    TrayReport message;
+    AssistantReport message;
     bool changed;
   };
   const Case cases[] = {
