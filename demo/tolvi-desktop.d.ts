@@ -92,21 +92,46 @@ interface TolviDesktop {
 /** `window.ipc`: a frozen object whose one method hands a text to the shell.
  * Only the top document of the application's own address can post. */
 interface TolviIpc {
-  /** Posts one JSON text (one of `TolviMessage`). A text that does not
-   * decode strictly is dropped without an answer. */
+  /** Posts one JSON text (one of `TolviMessage` or `TolviMessageArray`). A
+   * text that does not decode strictly is dropped without an answer. */
   readonly postMessage: (text: string) => void;
 }
 
+/** A bot in the array form: its members in `TolviBot`'s order. */
+type TolviBotArray = [id: string, name: string, color: string, unread: boolean, running: boolean];
+
 /** The messages the page posts, as JSON texts, through `window.ipc`. The
- * bridge builds them; `quit` is what Ctrl+Q posts. */
+ * bridge builds them; `quit` is what Ctrl+Q posts. Each bot of a `state`
+ * may be written as an object or as a `TolviBotArray`. In an object other
+ * members are ignored, but each listed one must be there exactly once. */
 type TolviMessage =
   | { type: "permission"; id: number }
   | { type: "request_permission"; id: number }
   | ({ type: "notify" } & TolviNote)
-  | ({ type: "state" } & TolviState)
+  | ({ type: "state" } & Omit<TolviState, "bots"> & { bots: (TolviBot | TolviBotArray)[] })
   | { type: "quit" }
   | { type: "update_state"; id: number }
   | { type: "update" };
+
+/** The same messages in the array form, which the shell accepts as well:
+ * the type first, then exactly the members in the order listed in
+ * `TolviMessage` (`["quit"]`, `["permission", 7]`,
+ * `["notify", "title", "body", "bot"]`), nothing more. */
+type TolviMessageArray =
+  | [type: "permission", id: number]
+  | [type: "request_permission", id: number]
+  | [type: "notify", title: string, body: string, bot: string]
+  | [
+      type: "state",
+      bots: (TolviBot | TolviBotArray)[],
+      badge: number,
+      notifications: boolean,
+      tray: boolean,
+      show_badge: boolean,
+    ]
+  | [type: "quit"]
+  | [type: "update_state", id: number]
+  | [type: "update"];
 
 /** The events the shell raises on `window`, each a `CustomEvent`. */
 interface TolviEventMap {

@@ -86,14 +86,6 @@ std::optional<NotificationClick> ShownNotifications::clicked(std::uint32_t id,
   return click;
 }
 
-std::optional<std::string> ShownNotifications::action_invoked(std::uint32_t id,
-                                                              const std::string& key,
-                                                              const std::string& sender) {
-  std::optional<NotificationClick> click = clicked(id, key, sender);
-  if (!click) return std::nullopt;
-  return std::move(click->bot);
-}
-
 void ShownNotifications::closed(std::uint32_t id, const std::string& sender) {
   std::lock_guard lock(mutex_);
   auto found = waiting_.find(id);
@@ -104,16 +96,6 @@ void ShownNotifications::service_gone(const std::string& service) {
   std::lock_guard lock(mutex_);
   std::erase_if(last_by_bot_, [&](const auto& entry) { return entry.second.service == service; });
   std::erase_if(waiting_, [&](const auto& entry) { return entry.second.service == service; });
-}
-
-std::size_t ShownNotifications::assistant_count() const {
-  std::lock_guard lock(mutex_);
-  return last_by_bot_.size();
-}
-
-std::size_t ShownNotifications::waiting_count() const {
-  std::lock_guard lock(mutex_);
-  return waiting_.size();
 }
 
 }  // namespace tolvi

@@ -127,9 +127,6 @@ class ShownNotifications {
   /// service about a waiting id ends the wait, and its token goes with it.
   std::optional<NotificationClick> clicked(std::uint32_t id, const std::string& key,
                                            const std::string& sender);
-  /// clicked() without the token: the assistant alone.
-  std::optional<std::string> action_invoked(std::uint32_t id, const std::string& key,
-                                            const std::string& sender);
   /// NotificationClosed: the notification is gone; nothing opens. Its id
   /// still serves the assistant's next notification.
   void closed(std::uint32_t id, const std::string& sender);
@@ -137,10 +134,6 @@ class ShownNotifications {
   /// its notifications can be clicked any more, and its ids mean nothing to
   /// the next one.
   void service_gone(const std::string& service);
-  /// The assistants with an id to replace.
-  std::size_t assistant_count() const;
-  /// The notifications a click may still open.
-  std::size_t waiting_count() const;
 
  private:
   struct Shown {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "base/paths.h"
+#include "base/text.h"
 
 namespace tolvi {
 namespace {
@@ -12,48 +13,18 @@ namespace {
 /// long with their dot.
 constexpr std::size_t MAX_EXTENSION_BYTES = 16;
 
-/// The length of the UTF-8 sequence that `lead` starts, 0 when it starts none.
-std::size_t sequence_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
-/// Whether the `length` bytes at `at` form one well-formed character.
-bool is_whole_character(std::string_view text, std::size_t at, std::size_t length) {
-  if (length == 0 || at + length > text.size()) return false;
-  const auto lead = static_cast<unsigned char>(text[at]);
-  for (std::size_t i = 1; i < length; ++i) {
-    const auto next = static_cast<unsigned char>(text[at + i]);
-    if ((next & 0xC0) != 0x80) return false;
-    // No overlong forms, surrogates or code points past U+10FFFF.
-    if (i == 1 && ((lead == 0xE0 && next < 0xA0) || (lead == 0xED && next > 0x9F) ||
-                   (lead == 0xF0 && next < 0x90) || (lead == 0xF4 && next > 0x8F))) {
-      return false;
-    }
-  }
-  return true;
-}
-
-/// `text` with control characters and bytes that are not well-formed UTF-8
-/// left out.
+/// `text` with control characters (C0, DEL and C1) and bytes that are not
+/// well-formed UTF-8 left out.
 std::string printable_utf8(std::string_view text) {
   std::string kept;
-  for (std::size_t at = 0; at < text.size();) {
-    const std::size_t length = sequence_length(static_cast<unsigned char>(text[at]));
-    if (!is_whole_character(text, at, length)) {
-      ++at;
+  for (std::string_view rest = text; !rest.empty();) {
+    const std::optional<CodePoint> next = next_code_point(rest);
+    if (!next) {
+      rest.remove_prefix(1);
       continue;
     }
-    const auto byte = static_cast<unsigned char>(text[at]);
-    const bool is_control = length == 1 && (byte < 0x20 || byte == 0x7F);
-    // C1 controls (U+0080 to U+009F) are two bytes, C2 80 to C2 9F.
-    const bool is_c1 =
-        length == 2 && byte == 0xC2 && static_cast<unsigned char>(text[at + 1]) < 0xA0;
-    if (!is_control && !is_c1) kept.append(text.substr(at, length));
-    at += length;
+    if (!is_control_character(next->value)) kept.append(rest.substr(0, next->length));
+    rest.remove_prefix(next->length);
   }
   return kept;
 }

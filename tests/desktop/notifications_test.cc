@@ -11,6 +11,13 @@ namespace {
 
 using namespace std::string_literals;
 
+/// What a click opens for an assistant's notification the service sent no
+/// token for.
+std::optional<NotificationClick> opens(std::string bot) {
+  return NotificationClick{std::move(bot), ""};
+}
+const std::optional<NotificationClick> NOTHING = std::nullopt;
+
 TEST(NotificationFields, TitleAndBodyEndAtTheFirstNul) {
   struct Case {
     const char* name;
@@ -59,7 +66,7 @@ TEST(NotificationFields, AClickOnTheOfferedActionOpensTheAssistant) {
   ASSERT_FALSE(fields.actions.empty());
   ShownNotifications waiters;
   waiters.shown(5, "x", ":1.7");
-  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(5, fields.actions[0], ":1.7"));
+  EXPECT_EQ(opens("x"), waiters.clicked(5, fields.actions[0], ":1.7"));
   EXPECT_FALSE(fields.actions[1].empty());
 }
 
@@ -84,9 +91,9 @@ TEST(ShownNotifications, HoldsTheLastIdOncePerAssistant) {
   EXPECT_EQ(7u, table.replaces_id("x"));
   EXPECT_EQ(9u, table.replaces_id(""));
   EXPECT_EQ(0u, table.replaces_id("X"));
-  EXPECT_EQ(2u, table.assistant_count());
   table.shown(11, "x");
   EXPECT_EQ(11u, table.replaces_id("x"));
+  EXPECT_EQ(9u, table.replaces_id(""));
 }
 
 TEST(ShownNotifications, ManyThreadsStoreAndLookUpSafely) {
@@ -102,7 +109,6 @@ TEST(ShownNotifications, ManyThreadsStoreAndLookUpSafely) {
     });
   }
   for (auto& thread : threads) thread.join();
-  EXPECT_EQ(10u, table.assistant_count());
   for (int i = 0; i < 10; ++i) {
     const std::uint32_t id = table.replaces_id("bot" + std::to_string(i));
     EXPECT_GE(id, 1u);
@@ -143,10 +149,8 @@ TEST(ShownNotifications, AClickOpensTheAssistantOnceAfterReplacements) {
   ShownNotifications waiters;
   // Ten notifications for one assistant: the service keeps the id.
   for (int i = 0; i < 10; ++i) waiters.shown(5, "x", ":1.7");
-  EXPECT_EQ(1u, waiters.waiting_count());
-  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(5, "default", ":1.7"));
-  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
-  EXPECT_EQ(0u, waiters.waiting_count());
+  EXPECT_EQ(opens("x"), waiters.clicked(5, "default", ":1.7"));
+  EXPECT_EQ(NOTHING, waiters.clicked(5, "default", ":1.7"));
 }
 
 TEST(ShownNotifications, OnlyTheServicesDefaultActionOpens) {
@@ -155,49 +159,57 @@ TEST(ShownNotifications, OnlyTheServicesDefaultActionOpens) {
     std::uint32_t id;
     std::string key;
     std::string sender;
-    std::optional<std::string> opened;
-    std::size_t left;
+    std::optional<NotificationClick> opened;
+    /// The notifications (of 5 and 8) that a click still opens afterwards.
+    std::vector<std::uint32_t> left;
   };
   const Case cases[] = {
-      {"click", 5, "default", ":1.7", "x", 1},
-      {"other key ends the wait", 5, "reply", ":1.7", std::nullopt, 1},
-      {"other id", 6, "default", ":1.7", std::nullopt, 2},
-      {"another peer", 5, "default", ":1.99", std::nullopt, 2},
+      {"click", 5, "default", ":1.7", opens("x"), {8}},
+      {"other key ends the wait", 5, "reply", ":1.7", NOTHING, {8}},
+      {"other id", 6, "default", ":1.7", NOTHING, {5, 8}},
+      {"another peer", 5, "default", ":1.99", NOTHING, {5, 8}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     ShownNotifications waiters;
     waiters.shown(5, "x", ":1.7");
     waiters.shown(8, "", ":1.7");
-    EXPECT_EQ(c.opened, waiters.action_invoked(c.id, c.key, c.sender));
-    EXPECT_EQ(c.left, waiters.waiting_count());
+    EXPECT_EQ(c.opened, waiters.clicked(c.id, c.key, c.sender));
+    std::vector<std::uint32_t> left;
+    for (const std::uint32_t id : {5u, 8u}) {
+      if (waiters.clicked(id, "default", ":1.7")) left.push_back(id);
+    }
+    EXPECT_EQ(c.left, left);
   }
 }
 
 TEST(ShownNotifications, ClosingEndsTheWaitWithoutOpening) {
   ShownNotifications waiters;
   waiters.shown(5, "x", ":1.7");
+  waiters.shown(6, "y", ":1.7");
+  // Another peer's word counts for nothing; the service's ends the wait.
   waiters.closed(5, ":1.99");
-  EXPECT_EQ(1u, waiters.waiting_count());
-  waiters.closed(5, ":1.7");
-  EXPECT_EQ(0u, waiters.waiting_count());
-  EXPECT_EQ(std::nullopt, waiters.action_invoked(5, "default", ":1.7"));
+  waiters.closed(6, ":1.7");
+  EXPECT_EQ(opens("x"), waiters.clicked(5, "default", ":1.7"));
+  EXPECT_EQ(NOTHING, waiters.clicked(6, "default", ":1.7"));
+  // The closed notification's id still serves the assistant's next one.
+  EXPECT_EQ(6u, waiters.replaces_id("y"));
 }
 
 TEST(ShownNotifications, AServiceThatLeavesTheBusTakesItsNotificationsAlong) {
   struct Case {
     const char* name;
     std::string gone;
-    std::size_t left;
     /// A click from each service on each id afterwards: what it opens.
-    std::optional<std::string> old_on_5;
-    std::optional<std::string> new_on_9;
+    std::optional<NotificationClick> old_on_5;
+    std::optional<NotificationClick> old_on_6;
+    std::optional<NotificationClick> new_on_9;
   };
   const Case cases[] = {
-      {"the old service", ":1.7", 1, std::nullopt, "z"},
-      {"the new service", ":1.9", 2, "x", std::nullopt},
-      {"another connection", ":1.8", 3, "x", "z"},
-      {"the well-known name", "org.freedesktop.Notifications", 3, "x", "z"},
+      {"the old service", ":1.7", NOTHING, NOTHING, opens("z")},
+      {"the new service", ":1.9", opens("x"), opens("y"), NOTHING},
+      {"another connection", ":1.8", opens("x"), opens("y"), opens("z")},
+      {"the well-known name", "org.freedesktop.Notifications", opens("x"), opens("y"), opens("z")},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -206,9 +218,9 @@ TEST(ShownNotifications, AServiceThatLeavesTheBusTakesItsNotificationsAlong) {
     waiters.shown(6, "y", ":1.7");
     waiters.shown(9, "z", ":1.9");
     waiters.service_gone(c.gone);
-    EXPECT_EQ(c.left, waiters.waiting_count());
-    EXPECT_EQ(c.old_on_5, waiters.action_invoked(5, "default", ":1.7"));
-    EXPECT_EQ(c.new_on_9, waiters.action_invoked(9, "default", ":1.9"));
+    EXPECT_EQ(c.old_on_5, waiters.clicked(5, "default", ":1.7"));
+    EXPECT_EQ(c.old_on_6, waiters.clicked(6, "default", ":1.7"));
+    EXPECT_EQ(c.new_on_9, waiters.clicked(9, "default", ":1.9"));
   }
 }
 
@@ -305,9 +317,14 @@ TEST(ShownNotifications, RestartsOfTheServiceLeaveOnlyTheRunningOnesNotification
     }
     waiters.service_gone(service);
   }
-  EXPECT_EQ(0u, waiters.waiting_count());
+  for (int restart = 0; restart < 100; ++restart) {
+    const std::string service = ":1." + std::to_string(restart);
+    for (std::uint32_t id = 1; id <= 3 + static_cast<std::uint32_t>(restart); ++id) {
+      EXPECT_EQ(NOTHING, waiters.clicked(id, "default", service)) << service << " " << id;
+    }
+  }
   waiters.shown(1, "x", ":1.100");
-  EXPECT_EQ(std::optional<std::string>("x"), waiters.action_invoked(1, "default", ":1.100"));
+  EXPECT_EQ(opens("x"), waiters.clicked(1, "default", ":1.100"));
 }
 
 }  // namespace

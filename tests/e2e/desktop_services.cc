@@ -305,4 +305,14 @@ bool DesktopTest::wait_shown(XWindow window, std::chrono::milliseconds timeout) 
   return wait_until([&] { return x11().is_viewable(window); }, timeout);
 }
 
+void DesktopTest::quit_from_tray_and_expect_clean_exit(FakeTrayHost& host,
+                                                       const std::string& label) {
+  const auto layout = host.menu();
+  ASSERT_TRUE(layout) << host.describe();
+  const auto quit = menu_item_id(*layout, label);
+  ASSERT_TRUE(quit) << host.describe();
+  ASSERT_EQ("", host.click(*quit));
+  expect_clean_exit();
+}
+
 }  // namespace e2e

@@ -128,6 +128,11 @@ class DesktopTest : public TolviTest {
   void close_to_tray(XWindow window);
   /// Waits until the window is viewable.
   bool wait_shown(XWindow window, std::chrono::milliseconds timeout = DEFAULT_TIMEOUT);
+  /// Clicks the tray menu's item shown as `label` (the quit item, in
+  /// tolvi's language) as a panel does, and expects tolvi to end cleanly:
+  /// status 0 and nothing on standard error.
+  void quit_from_tray_and_expect_clean_exit(FakeTrayHost& host,
+                                            const std::string& label = "Kelbor beenden");
 
   std::unique_ptr<FakeTrayHost> tray_host_;
   std::unique_ptr<FakeNotificationServer> notification_server_;

@@ -138,12 +138,7 @@ TEST_P(Languages, TrayNotificationAndLocalPageSpeakTheLocalesLanguage) {
             button: document.querySelector("a.button").textContent};
   )"));
 
-  const auto layout = host.menu();
-  ASSERT_TRUE(layout) << host.describe();
-  const auto quit = menu_item_id(*layout, language.menu.back());
-  ASSERT_TRUE(quit) << host.describe();
-  ASSERT_EQ("", host.click(*quit));
-  expect_clean_exit();
+  quit_from_tray_and_expect_clean_exit(host, language.menu.back());
 }
 
 INSTANTIATE_TEST_SUITE_P(Locales, Languages, testing::ValuesIn(LANGUAGES),

@@ -414,12 +414,7 @@ TEST_F(Recovery, UntrustedCertificateIsNeitherAllowedNorRetriedByItself) {
       reports_where([](const json& report) { return report.value("kind", "") == "hello"; }).empty())
       << "the page was loaded";
 
-  const auto layout = host.menu();
-  ASSERT_TRUE(layout) << host.describe();
-  const auto quit = menu_item_id(*layout, "Kelbor beenden");
-  ASSERT_TRUE(quit) << host.describe();
-  ASSERT_EQ("", host.click(*quit));
-  expect_clean_exit();
+  quit_from_tray_and_expect_clean_exit(host);
 }
 
 TEST_F(Recovery, NetworkChangesRetryNoSoonerThanTheWaitAllows) {
@@ -466,12 +461,7 @@ TEST_F(Recovery, NetworkChangesRetryNoSoonerThanTheWaitAllows) {
   EXPECT_EQ(second + 1, tls.connections());
   EXPECT_EQ(0, tls.handshakes()) << "the certificate was accepted";
 
-  const auto layout = host.menu();
-  ASSERT_TRUE(layout) << host.describe();
-  const auto quit = menu_item_id(*layout, "Kelbor beenden");
-  ASSERT_TRUE(quit) << host.describe();
-  ASSERT_EQ("", host.click(*quit));
-  expect_clean_exit();
+  quit_from_tray_and_expect_clean_exit(host);
 }
 
 TEST_F(Recovery, CrashNoticeSaysSoWithoutAWebProcessAndItsButtonReloadsAtOnce) {
@@ -609,13 +599,7 @@ TEST_F(Recovery, LocalPagesSayWhatFailedAndTheShellDoesNotListenToThem) {
     ASSERT_TRUE(item) << host.describe();
     EXPECT_EQ("", item->value("XAyatanaLabel", "")) << "the state's badge was applied";
     EXPECT_EQ(0, tls.handshakes()) << "the certificate was accepted";
-    const auto layout = host.menu();
-    ASSERT_TRUE(layout) << host.describe();
-
-    const auto quit = menu_item_id(*layout, "Quit Kelbor");
-    ASSERT_TRUE(quit) << host.describe();
-    ASSERT_EQ("", host.click(*quit));
-    expect_clean_exit();
+    ASSERT_NO_FATAL_FAILURE(quit_from_tray_and_expect_clean_exit(host, "Quit Kelbor"));
   }
 }
 

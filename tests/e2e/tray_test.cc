@@ -128,12 +128,7 @@ TEST_F(Tray, ItemReachesThePanelWhenTheIndicatorFindsThePanelBeforeItsBus) {
       "Kelbor öffnen",   "---", "Ada {32x32 ff0000ff}", "---", "[x] Mitteilungen",
       "Einstellungen …", "---", "Kelbor beenden"};
   ASSERT_EQ(menu, wait_for_menu(host, menu));
-  const auto layout = host.menu();
-  ASSERT_TRUE(layout);
-  const auto quit = menu_item_id(*layout, "Kelbor beenden");
-  ASSERT_TRUE(quit);
-  ASSERT_EQ("", host.click(*quit));
-  expect_clean_exit();
+  quit_from_tray_and_expect_clean_exit(host);
 }
 
 TEST_F(Tray, PictureLiesOnAnAbsolutePathWhateverTheRuntimeDirectory) {

@@ -402,29 +402,23 @@ TEST(HttpGet, FailsAtItsDeadlineAboveTheMinimumSpeed) {
 
 TEST(HttpGet, RedirectFromHttpsToHttpIsRefusedWhenTheRequestSaysSo) {
   Sandbox sandbox;
-  const std::string certificate = sandbox.root() + "/server.pem";
-  const std::string key = sandbox.root() + "/server.key";
-  ASSERT_TRUE(make_test_certificate(certificate, key));
-  LoopbackServer plain;
   Response manifest;
   manifest.body = "over http";
-  plain.set("/m.json", manifest);
-  TlsServer server(certificate, key, redirect(302, plain.url("/m.json")));
-  const std::string pem = read_file(certificate);
+  HttpsToHttpRedirect rig(sandbox.root(), "/m.json", manifest);
   tolvi::HttpOptions options = test_options();
-  options.root_certificates = pem;
+  options.root_certificates = rig.certificate_pem();
 
   options.https_redirects = tolvi::HttpsRedirects::StayHttps;
-  const Fetched refused = fetch(server.origin() + "/m.json", options);
-  EXPECT_EQ("a redirect from https to http: " + plain.url("/m.json"), refused.error);
+  const Fetched refused = fetch(rig.start_url(), options);
+  EXPECT_EQ("a redirect from https to http: " + rig.target_url(), refused.error);
   EXPECT_EQ("", refused.body);
-  EXPECT_EQ(0u, plain.requests().size());
+  EXPECT_EQ(0u, rig.plain().requests().size());
 
   options.https_redirects = tolvi::HttpsRedirects::MayLeaveHttps;
-  const Fetched followed = fetch(server.origin() + "/m.json", options);
+  const Fetched followed = fetch(rig.start_url(), options);
   EXPECT_EQ(std::nullopt, followed.error);
   EXPECT_EQ("over http", followed.body);
-  EXPECT_EQ(1u, plain.requests().size());
+  EXPECT_EQ(1u, rig.plain().requests().size());
 }
 
 TEST(HttpGet, DeliversTheBytesAsSentAndAsksForNoEncoding) {

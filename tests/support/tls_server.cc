@@ -8,6 +8,7 @@
 #include <stdexcept>
 
 #include "support/child_process.h"
+#include "support/files.h"
 
 namespace update_test {
 namespace {
@@ -132,6 +133,18 @@ void TlsServer::accept_loop() {
     // One connection at a time.
     serve_one(fd, certificate_.get(), response_, handshakes_);
   }
+}
+
+HttpsToHttpRedirect::HttpsToHttpRedirect(const std::string& dir, const std::string& path,
+                                         const test_support::HttpResponse& response)
+    : path_(path), certificate_file_(dir + "/server.pem"), key_file_(dir + "/server.key") {
+  if (!make_test_certificate(certificate_file_, key_file_)) {
+    throw std::runtime_error("no test certificate in " + dir);
+  }
+  certificate_pem_ = test_support::read_file(certificate_file_);
+  plain_.set(path_, response);
+  https_ = std::make_unique<TlsServer>(certificate_file_, key_file_,
+                                       test_support::redirect(302, plain_.url(path_)));
 }
 
 }  // namespace update_test

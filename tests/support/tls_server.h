@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <thread>
 
@@ -58,6 +59,35 @@ class TlsServer {
   std::atomic<int> connections_{0};
   std::atomic<int> handshakes_{0};
   std::thread acceptor_;
+};
+
+/// A redirect from https to http: an https server with a certificate of the
+/// test's own (made in `dir`) that answers every request with 302 to `path`
+/// on a plain loopback server, which serves `response` there.
+class HttpsToHttpRedirect {
+ public:
+  /// Throws when the certificate cannot be made.
+  HttpsToHttpRedirect(const std::string& dir, const std::string& path,
+                      const test_support::HttpResponse& response);
+
+  /// The https address where the redirect starts: `path` on the https server.
+  std::string start_url() const { return https_->origin() + path_; }
+  /// The http address it leads to.
+  std::string target_url() const { return plain_.url(path_); }
+  /// The https server's certificate (PEM), for a client's roots.
+  const std::string& certificate_pem() const { return certificate_pem_; }
+  const std::string& certificate_file() const { return certificate_file_; }
+  const std::string& key_file() const { return key_file_; }
+  /// The plain server: what it received, and room for more of its answers.
+  test_support::LoopbackHttpServer& plain() { return plain_; }
+
+ private:
+  std::string path_;
+  std::string certificate_file_;
+  std::string key_file_;
+  std::string certificate_pem_;
+  test_support::LoopbackHttpServer plain_;
+  std::unique_ptr<TlsServer> https_;
 };
 
 }  // namespace update_test

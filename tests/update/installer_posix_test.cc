@@ -677,21 +677,15 @@ TEST(DownloadArchive, FailsAtTheDeadlineOfItsBoundAboveTheMinimumSpeed) {
 
 TEST(DownloadArchive, MayBeRedirectedFromHttpsToHttp) {
   Sandbox sandbox;
-  const std::string certificate = sandbox.root() + "/server.pem";
-  const std::string key = sandbox.root() + "/server.key";
-  ASSERT_TRUE(make_test_certificate(certificate, key));
-  LoopbackServer plain;
   Response archive;
   archive.body = "archive over http";
-  plain.set("/archive", archive);
-  TlsServer server(certificate, key, redirect(302, plain.url("/archive")));
+  HttpsToHttpRedirect rig(sandbox.root(), "/archive", archive);
   // The installer's options: the shell's, which let a download leave https.
   tolvi::HttpOptions options = test_options();
   EXPECT_EQ(tolvi::default_http_options().https_redirects, options.https_redirects);
-  const std::string pem = read_file(certificate);
-  options.root_certificates = pem;
+  options.root_certificates = rig.certificate_pem();
   const std::string path = sandbox.tmp() + "/archive";
-  const Downloaded download = download_to(server.origin() + "/archive", path, options);
+  const Downloaded download = download_to(rig.start_url(), path, options);
   EXPECT_EQ(std::nullopt, download.error);
   EXPECT_EQ(sha256sum(archive.body, sandbox.root()), download.sha256);
   EXPECT_EQ(archive.body, read_file(path));

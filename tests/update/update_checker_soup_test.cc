@@ -217,22 +217,18 @@ TEST(Checker, UsesTheProxyFromTheEnvironment) {
 
 TEST(CheckForUpdate, ManifestAskedForOverHttpsIsReadOverHttpsOnly) {
   Sandbox sandbox;
-  const std::string certificate = sandbox.root() + "/server.pem";
-  const std::string key = sandbox.root() + "/server.key";
-  ASSERT_TRUE(make_test_certificate(certificate, key));
-  const std::string pem = read_file(certificate);
+  HttpsToHttpRedirect downgrading(sandbox.root(), "/desktop.json", Response{});
   tolvi::HttpOptions options = test_options();
-  options.root_certificates = pem;
+  options.root_certificates = downgrading.certificate_pem();
 
-  LoopbackServer plain;
+  LoopbackServer& plain = downgrading.plain();
   // The archive itself may be named with an http address.
   const std::string archive = plain.url("/tolvi-0.3.1.tar.gz");
   const std::string manifest =
       R"({"version":"0.3.1","url":")" + archive + R"(","sha256":")" + OFFER_DIGEST + R"("})";
   plain.set("/desktop.json", json(manifest));
   const UpdateStatus offer{"0.3.1", archive, OFFER_DIGEST, UpdatePhase::Available, false};
-  TlsServer direct(certificate, key, json(manifest));
-  TlsServer downgrading(certificate, key, redirect(302, plain.url("/desktop.json")));
+  TlsServer direct(downgrading.certificate_file(), downgrading.key_file(), json(manifest));
   plain.set("/to-https", redirect(302, direct.origin() + "/desktop.json"));
 
   struct Case {
@@ -244,7 +240,7 @@ TEST(CheckForUpdate, ManifestAskedForOverHttpsIsReadOverHttpsOnly) {
       {"https", direct.origin() + "/desktop.json", offer},
       {"http", plain.url("/desktop.json"), offer},
       {"http redirected to https", plain.url("/to-https"), offer},
-      {"https redirected to http", downgrading.origin() + "/desktop.json", std::nullopt},
+      {"https redirected to http", downgrading.start_url(), std::nullopt},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -258,7 +254,7 @@ TEST(CheckForUpdate, ManifestAskedForOverHttpsIsReadOverHttpsOnly) {
   };
   EXPECT_EQ(1, manifest_requests());
   const tolvi::Expected<std::string> followed =
-      tolvi::http_get_text(downgrading.origin() + "/desktop.json", 1024, options);
+      tolvi::http_get_text(downgrading.start_url(), 1024, options);
   ASSERT_TRUE(followed.has_value()) << followed.error();
   EXPECT_EQ(manifest, *followed);
   EXPECT_EQ(2, manifest_requests());
