@@ -1,7 +1,7 @@
 // A download's file system steps in a real folder: the hidden private folder
 // it is written in, the move under a free name that never replaces a file,
 // and the removal of what a cancelled download left.
-#include "page/download_posix.h"
+#include "downloads/download_posix.h"
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "page/download.h"
+#include "downloads/download.h"
 #include "support/files.h"
 
 namespace tolvi {

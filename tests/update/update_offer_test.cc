@@ -77,7 +77,7 @@ TEST(OfferFor, OffersOnlyNewerReleasesWithTheDigestInLowerCase) {
 
   offer = offer_for({"1.0", "u", DIGEST}, "0.3.0", [] { return false; });
   ASSERT_TRUE(offer.has_value());
-  EXPECT_FALSE(offer->install);
+  EXPECT_FALSE(offer->can_install);
   EXPECT_EQ(DIGEST, offer->sha256);
 }
 
