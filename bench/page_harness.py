@@ -17,11 +17,10 @@ import ast
 import json
 import os
 import subprocess
+import sys
 import tempfile
 import threading
 import time
-
-import sys
 
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
