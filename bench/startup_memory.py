@@ -9,7 +9,9 @@ prints, for each run, the time from exec to the server's receipt of the page's
 load report and the proportional set size (PSS) of the whole process tree after
 load, the time until the page's first request, and the user-interface process's
 resident memory per mapped library against the floor's; then a summary and the
-idle wake-ups of each main thread. Figures only:
+idle wake-ups of each main thread. With --first-run each start finds an
+empty home, as a new user's first start does, with the conditions the
+first-request figures were taken under (see bench/README.md). Figures only:
 the exit status is 0 whatever the figures, and non-zero only when the harness
 itself fails (a program that does not load the page, a missing tool).
 
@@ -31,8 +33,8 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
 from tolvi_support import (HarnessError, LoopbackHttpServer, Process, all_stats,  # noqa: E402
-                           become_subreaper, home_environment, process_tree, start_private_bus,
-                           start_xvfb, stop_all)
+                           become_subreaper, home_environment, process_tree, start_fake_service,
+                           start_private_bus, start_xvfb, stop_all)
 
 START_UP_TARGET_RATIO = 1.01
 FIRST_REQUEST_TARGET_MS = 5.0
@@ -217,10 +219,20 @@ def disk_usage_kib(root):
     return total // 1024
 
 
-def make_sandbox(parent):
-    """A fresh home for one run: nothing cached from an earlier run."""
+def make_sandbox(parent, is_first_run=False):
+    """A fresh home for one run: nothing cached from an earlier run.
+
+    A first run's home is empty and only HOME, TMPDIR and XDG_RUNTIME_DIR
+    are set (the session makes the last two): the program makes its data,
+    cache and configuration folders itself, as at a new user's first start."""
     root = tempfile.mkdtemp(prefix="run-", dir=parent)
-    return root, home_environment(root)
+    if not is_first_run:
+        return root, home_environment(root)
+    dirs = {"HOME": os.path.join(root, "home"), "TMPDIR": os.path.join(root, "tmp"),
+            "XDG_RUNTIME_DIR": os.path.join(root, "runtime")}
+    for path in dirs.values():
+        os.makedirs(path, mode=0o700)
+    return root, dirs
 
 
 class Bench:
@@ -234,12 +246,14 @@ class Bench:
         self.base_env = {k: v for k, v in os.environ.items() if k not in DROPPED_ENV}
         self.base_env.update(DISPLAY=display, DBUS_SESSION_BUS_ADDRESS=bus_address,
                              NO_AT_BRIDGE="1", TOLVI_UPDATE_URL="http://127.0.0.1:9")
+        if args.first_run:
+            self.base_env["WEBKIT_DISABLE_COMPOSITING_MODE"] = "1"
 
     def run(self, program, binary, idle_s=0.0):
         self.counter += 1
         token = str(self.counter)
         url = f"{self.server.url}?run={token}"
-        root, dirs = make_sandbox(self.workdir)
+        root, dirs = make_sandbox(self.workdir, self.args.first_run)
         env = dict(self.base_env, TOLVI_SERVER_URL=url, **dirs)
         # The floor takes the address as its argument; tolvi reads it from the environment.
         # Given the floor in tolvi's place (an A/A run that shows the noise), pass it too.
@@ -511,6 +525,10 @@ def parse_args():
                         help="idle window in seconds for the wake-up count; 0 skips it (default 30)")
     parser.add_argument("--timeout", type=float, default=60.0,
                         help="seconds to wait for a load report (default 60)")
+    parser.add_argument("--first-run", action="store_true",
+                        help="every start finds an empty home (only HOME, TMPDIR and"
+                             " XDG_RUNTIME_DIR set), with the fake tray host and notification"
+                             " server on the bus and WEBKIT_DISABLE_COMPOSITING_MODE=1")
     parser.add_argument("--show-output", action="store_true",
                         help="print what each program wrote to standard output and error")
     args = parser.parse_args()
@@ -542,6 +560,9 @@ def main():
         with open(os.path.join(workdir, "services.log"), "wb") as log:
             _xvfb, display = start_xvfb("1920x1080x24", log)
             _bus, bus_address = start_private_bus(workdir, log)
+            if args.first_run:
+                start_fake_service("fake_tray_host.py", bus_address, log)
+                start_fake_service("fake_notification_server.py", bus_address, log)
         server = PageServer()
         bench = Bench(args, display, bus_address, server, workdir)
         binaries = {"floor": args.floor, "tolvi": args.tolvi}
@@ -549,7 +570,8 @@ def main():
 
         print(f"floor: {args.floor}\ntolvi: {args.tolvi}")
         print(f"page {server.url}, display {display}, {args.runs} runs each,"
-              f" settle {args.settle:g} s{'' if has_subreaper else ', no subreaper'}")
+              f" settle {args.settle:g} s{'' if has_subreaper else ', no subreaper'}"
+              f"{'; first runs: empty home, tray host and notification server, no compositing' if args.first_run else ''}")
         print(f"\n{'run':>8}  {'prog':<6}  {'start-up':>10}  {'PSS tree':>11}  {'anon part':>11}"
               f"  {'procs':>5}"
               f"  {'CPU':>8}  {'home':>11}")
