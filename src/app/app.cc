@@ -76,12 +76,25 @@ void request_update(AppState& state, Effects& effects) {
   effects.push_back(effect::StartInstaller{offer});
 }
 
+/// The program's own start: the tray icon as the latest report has it, the
+/// launcher count a report before the start owes, the update check.
+void start(AppState& state, Effects& effects) {
+  state.is_started = true;
+  const TrayState& tray = state.tray_state;
+  if (tray.wants_tray) effects.push_back(tray_of(tray));
+  if (const std::uint32_t count = launcher_count(tray); count != 0) {
+    effects.push_back(effect::PublishBadge{count});
+  }
+  effects.push_back(effect::StartUpdateChecker{});
+}
+
 /// Stores a state message and brings the tray and the launcher count in
-/// line with it.
+/// line with it; before the start it is only kept, for the start to show.
 void apply_state(const ipc::AssistantReport& message, AppState& state, const Facts& facts,
                  Effects& effects) {
   const bool changed = is_changed(state.tray_state, message);
   state.tray_state = stored_state(message);
+  if (!state.is_started) return;
   const TrayState& stored = state.tray_state;
   switch (plan_tray_step(facts.has_tray, changed, stored.wants_tray)) {
     case TrayStep::Create:
@@ -167,6 +180,34 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
 
 }  // namespace
 
+StartStep start_step(const AppLoopEvent& event, bool is_started) {
+  if (is_started) return StartStep::Done;
+  return std::visit(
+      [](const auto& e) {
+        using T = std::decay_t<decltype(e)>;
+        if constexpr (std::is_same_v<T, loop::Started>) {
+          return StartStep::Due;
+        } else if constexpr (std::is_same_v<T, loop::TerminationRequested>) {
+          return StartStep::Deferred;
+        } else if constexpr (std::is_same_v<T, AppEvent>) {
+          const bool is_page_call = std::holds_alternative<event::PageMessage>(e) ||
+                                    std::holds_alternative<event::Reply>(e);
+          return is_page_call ? StartStep::Deferred : StartStep::Due;
+        } else {
+          return StartStep::Due;
+        }
+      },
+      event);
+}
+
+std::vector<AppLoopEvent> events_to_handle(const AppLoopEvent& event, bool is_started) {
+  if (start_step(event, is_started) == StartStep::Due &&
+      !std::holds_alternative<loop::Started>(event)) {
+    return {loop::Started{}, event};
+  }
+  return {event};
+}
+
 AppState initial_app_state(Clock::time_point now) {
   AppState state;
   state.tick_deadline = now + TICK_INTERVAL;
@@ -181,8 +222,8 @@ Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& fa
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, loop::Started>) {
-          effects.push_back(tray_of(state.tray_state));
-          effects.push_back(effect::StartUpdateChecker{});
+          // Once: the loop's own start may come after an event brought it.
+          if (!state.is_started) start(state, effects);
         } else if constexpr (std::is_same_v<T, loop::TickDue>) {
           // Measured from now, so a late tick is not made up for.
           state.tick_deadline = now + TICK_INTERVAL;

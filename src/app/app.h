@@ -28,7 +28,33 @@ struct AppState {
   TrayState tray_state;
   std::optional<UpdateStatus> pending_update;
   Clock::time_point tick_deadline{};
+  /// The program's own start (the tray icon, the update check) has come.
+  bool is_started = false;
 };
+
+/// What an event needs of the program's own start.
+enum class StartStep {
+  /// The start has come already.
+  Done,
+  /// Not now: the event is handled with what is known, and the start comes
+  /// when it comes (after the page has loaded, or at the loop's fallback).
+  Deferred,
+  /// The start comes now, before the event is handled.
+  Due,
+};
+
+/// The page's messages and the answers to them never wait for the start, so
+/// that the page's first calls are answered at once; an end asked for by a
+/// signal needs nothing the start makes; everything else (a second start, a
+/// click on a notification, a close request, a download, the updater) finds
+/// the program started, as it always has.
+StartStep start_step(const AppLoopEvent& event, bool is_started);
+
+/// The events to hand to handle_event for `event`, in order: the program's
+/// own start first where the event needs it (start_step), then the event
+/// itself. Each is handled with facts asked afresh, since the start changes
+/// them (a tray icon is made), and none after one that ends the loop.
+std::vector<AppLoopEvent> events_to_handle(const AppLoopEvent& event, bool is_started);
 
 /// What handle_event needs to know of the platform, asked before each call.
 struct Facts {

@@ -134,9 +134,12 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
 int RunningApp::run() {
   return event_loop_->run(
       [this](const AppLoopEvent& event, LoopControl& control) {
-        const Facts facts = platform_->facts_for(event);
-        for (const Effect& effect : handle_event(event, state_, facts, control, Clock::now())) {
-          platform_->carry_out(effect);
+        for (const AppLoopEvent& next : events_to_handle(event, state_.is_started)) {
+          const Facts facts = platform_->facts_for(next);
+          for (const Effect& effect : handle_event(next, state_, facts, control, Clock::now())) {
+            platform_->carry_out(effect);
+          }
+          if (control.is_ending()) break;
         }
       },
       state_.tick_deadline);

@@ -97,8 +97,9 @@ class GtkEventLoop {
 
   /// Runs until the handler ends the loop; returns the exit status. Posting
   /// fails from the moment the loop ends. loop::Started goes to the handler
-  /// when the start trigger is pulled, at the latest START_FALLBACK after the
-  /// loop begins, and in any case before any other event.
+  /// once, when the start trigger is pulled or at the latest START_FALLBACK
+  /// after the loop begins; events that come before it go to the handler as
+  /// they come (the handler decides which of them need the start first).
   int run(Handler handler, Clock::time_point first_deadline) {
     handler_ = std::move(handler);
     sources_.arm_deadline(first_deadline);
@@ -138,13 +139,6 @@ class GtkEventLoop {
 
   void deliver(const LoopEvent<Event>& event) {
     if (is_ending_ || !handler_) return;
-    // Whatever comes first, the handler sees the start before it; only an
-    // end asked for by a signal needs no start.
-    if (!is_started_ && !std::holds_alternative<loop::Started>(event) &&
-        !std::holds_alternative<loop::TerminationRequested>(event)) {
-      deliver_start();
-      if (is_ending_) return;
-    }
     LoopControl control;
     handler_(event, control);
     if (control.is_ending()) {

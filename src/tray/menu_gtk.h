@@ -29,6 +29,16 @@ using MenuPtr = std::unique_ptr<GtkWidget, MenuDestroy>;
 MenuPtr render_menu(const std::vector<MenuItem>& menu,
                     const std::shared_ptr<const MenuActivation>& on_activate);
 
+/// Brings `gtk_menu`, rendered from `shown`, in line with `wanted`, in
+/// place: items that keep their kind and id get their new label, check state
+/// and picture; others are replaced, and the rest added or removed. Setting
+/// a check state here reports no activation. The menu object stays the same,
+/// so whatever holds it (the indicator's menu server) follows the changes
+/// rather than taking in a whole new menu.
+void update_menu(GtkWidget* gtk_menu, const std::vector<MenuItem>& shown,
+                 const std::vector<MenuItem>& wanted,
+                 const std::shared_ptr<const MenuActivation>& on_activate);
+
 /// A pixbuf holding its own copy of the picture.
 GObjectPtr<GdkPixbuf> pixbuf_of(const RgbaImage& image);
 

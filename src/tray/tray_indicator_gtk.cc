@@ -146,14 +146,15 @@ class Indicator final : public TrayIcon {
   }
 
   void set_menu(const std::vector<MenuItem>& menu) override {
+    // The indicator is given its menu once: every menu handed to it costs a
+    // menu server's worth of memory that is never given back, so a new
+    // report changes the one menu in place.
+    if (indicator_ && menu_) update_menu(menu_.get(), menu_model_, menu, on_activate_);
     menu_model_ = menu;
-    if (!indicator_) return;
-    // The old menu goes only once the indicator holds the new one.
-    MenuPtr old_menu = std::exchange(menu_, render_menu(menu, on_activate_));
-    library_.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
   }
 
   void set_label(const std::string& label) override {
+    if (label == label_) return;
     label_ = label;
     if (!indicator_) return;
     library_.set_label(indicator_.get(), label.c_str(), "");
@@ -167,8 +168,9 @@ class Indicator final : public TrayIcon {
     library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
     library_.set_icon_full(indicator_.get(), icon_.c_str(), std::string(PRODUCT_NAME).c_str());
     library_.set_title(indicator_.get(), std::string(PRODUCT_NAME).c_str());
-    set_menu(menu_model_);
-    set_label(label_);
+    menu_ = render_menu(menu_model_, on_activate_);
+    library_.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
+    library_.set_label(indicator_.get(), label_.c_str(), "");
     library_.set_status(indicator_.get(), STATUS_ACTIVE);
     schedule_connection_check();
     return true;

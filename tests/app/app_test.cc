@@ -88,8 +88,18 @@ class RecordingPlatform {
 
   void set_visible(bool is_visible) { facts.is_window_visible = is_visible; }
 
+  /// As the running program does: each of events_to_handle in turn.
   void handle(const AppLoopEvent& event, AppState& state, LoopControl& control,
               Clock::time_point now) {
+    for (const AppLoopEvent& next : events_to_handle(event, state.is_started)) {
+      handle_one(next, state, control, now);
+      if (control.is_ending()) break;
+    }
+  }
+
+ private:
+  void handle_one(const AppLoopEvent& event, AppState& state, LoopControl& control,
+                  Clock::time_point now) {
     for (const Effect& effect : handle_event(event, state, facts, control, now)) {
       calls.push_back(describe(effect));
       if (const auto* reply = std::get_if<effect::ReplyToPage>(&effect)) {
@@ -136,6 +146,11 @@ class HandleEventTest : public testing::Test {
     shell.handle(event, state, control, now);
   }
   void handle(const AppLoopEvent& event) { handle(event, start + 1s); }
+  /// The program's own start has come, as it has for most of a run.
+  void start_program() {
+    handle(loop::Started{});
+    shell.calls.clear();
+  }
   void page(std::string text) { handle(AppEvent{event::PageMessage{std::move(text)}}); }
   void menu(std::string id) { handle(AppEvent{event::MenuCommand{std::move(id)}}); }
 };
@@ -159,6 +174,7 @@ TEST_F(HandleEventTest, EveryCallWaitsForTheTickDeadline) {
 }
 
 TEST_F(HandleEventTest, MenuCommandTable) {
+  start_program();
   struct Case {
     std::string id;
     bool is_visible_before;
@@ -186,6 +202,7 @@ TEST_F(HandleEventTest, MenuCommandTable) {
 }
 
 TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
+  start_program();
   struct Case {
     const char* name;
     AppEvent event;
@@ -218,6 +235,7 @@ TEST_F(HandleEventTest, AnActivationTokenGoesToTheWindowItShows) {
 }
 
 TEST_F(HandleEventTest, DownloadsReachTheLauncherTheNotificationsAndTheFileManager) {
+  start_program();
   struct Case {
     const char* name;
     AppEvent event;
@@ -246,6 +264,7 @@ TEST_F(HandleEventTest, DownloadsReachTheLauncherTheNotificationsAndTheFileManag
 }
 
 TEST_F(HandleEventTest, NotificationsToggleFlipsTheFlagAndTellsThePage) {
+  start_program();
   menu("notifications");
   menu("notifications");
   EXPECT_EQ((std::vector<std::string>{event_call("tolvi:notifications", "false"),
@@ -322,6 +341,7 @@ TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
 }
 
 TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
+  start_program();
   handle(loop::TickDue{}, start + 15s);
   EXPECT_TRUE(shell.calls.empty());
   EXPECT_EQ(start + 30s, state.tick_deadline);
@@ -335,6 +355,10 @@ TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
 }
 
 TEST_F(HandleEventTest, PageMessagesReachTheirHandlers) {
+  // Started where the tray could not be made yet: the report makes it.
+  shell.has_tray_support = false;
+  start_program();
+  shell.has_tray_support = true;
   page(R"({"type":"permission","id":3})");
   page(R"({"type":"request_permission","id":4})");
   page(R"({"type":"notify","title":"T","body":"B","bot":"x"})");
@@ -358,6 +382,7 @@ TEST_F(HandleEventTest, UndecodableMessagesAreDroppedWithoutAnswer) {
 }
 
 TEST_F(HandleEventTest, WorkerAnswersReachThePage) {
+  start_program();
   handle(AppEvent{event::Reply{7, "granted"}});
   handle(AppEvent{event::OpenBot{"a\"b"}});
   EXPECT_EQ((std::vector<std::string>{reply_call("7", R"("granted")"), "show",
@@ -376,6 +401,7 @@ TEST_F(HandleEventTest, AnswersGoToTheDocumentThatAsked) {
 }
 
 TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
+  start_program();
   handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, true)}});
   page(R"({"type":"update_state","id":1})");
   const std::string json = R"({"version":"0.3.1","install":true,"state":"available"})";
@@ -503,6 +529,88 @@ TEST_F(HandleEventTest, UndecodableStateKeepsTheStoredState) {
   page(
       R"({"type":"state","bots":[{"id":"a","name":"A","color":"","unread":2,"running":false}],"badge":0,"notifications":true,"tray":true,"show_badge":true})");
   EXPECT_EQ(before, state.tray_state);
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST(StartStep, OnlyThePagesCallsAndASignalGoAheadOfTheStart) {
+  struct Case {
+    const char* name;
+    AppLoopEvent event;
+    StartStep before_start;
+  };
+  const Case cases[] = {
+      {"the start", loop::Started{}, StartStep::Due},
+      {"a page message", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, StartStep::Deferred},
+      {"an answer to the page", AppEvent{event::Reply{1, "granted"}}, StartStep::Deferred},
+      {"a termination signal", loop::TerminationRequested{}, StartStep::Deferred},
+      {"a second start", AppEvent{event::ShowWindow{""}}, StartStep::Due},
+      {"a notification's click", AppEvent{event::OpenBot{"a"}}, StartStep::Due},
+      {"a close request", AppEvent{event::CloseRequested{}}, StartStep::Due},
+      {"a tray command", AppEvent{event::MenuCommand{"open"}}, StartStep::Due},
+      {"a download's progress", AppEvent{event::DownloadProgress{0.5, true}}, StartStep::Due},
+      {"an update offer", AppEvent{event::UpdateChanged{}}, StartStep::Due},
+      {"the tick", loop::TickDue{}, StartStep::Due},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(c.before_start, start_step(c.event, false));
+    EXPECT_EQ(StartStep::Done, start_step(c.event, true));
+    // The start goes first, as an event of its own, only where it is due.
+    const bool brings_start =
+        c.before_start == StartStep::Due && !std::holds_alternative<loop::Started>(c.event);
+    EXPECT_EQ(brings_start ? 2u : 1u, events_to_handle(c.event, false).size());
+    EXPECT_EQ(1u, events_to_handle(c.event, true).size());
+  }
+}
+
+TEST_F(HandleEventTest, ACloseBeforeTheStartFindsTheTrayTheStartMadeAndHides) {
+  shell.facts.has_tray_host = true;
+  handle(AppEvent{event::CloseRequested{}});
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ", "checker", "hide"}),
+            shell.calls);
+  EXPECT_FALSE(control.is_ending());
+}
+
+TEST_F(HandleEventTest, ThePagesFirstCallsAreAnsweredBeforeTheStartWhichShowsTheLatestReport) {
+  page(R"({"type":"update_state","id":1})");
+  page(R"({"type":"permission","id":2})");
+  page(R"({"type":"notify","title":"T","body":"B","bot":"a"})");
+  page(state_message(ADA, 3, true, true, true));
+  page(state_message(ADA, 4, false, true, true));
+  // Answered at once, with what is known; the report is only kept.
+  EXPECT_EQ((std::vector<std::string>{reply_call("1", "null"), "permission 2", "notify T|B|a"}),
+            shell.calls);
+  EXPECT_FALSE(state.is_started);
+
+  shell.calls.clear();
+  handle(loop::Started{});
+  EXPECT_EQ((std::vector<std::string>{
+                "create tray open,-,bot:a,-,notifications[ ],settings,-,quit label 4", "badge 4",
+                "checker"}),
+            shell.calls);
+  // Once: a second start signal does nothing.
+  shell.calls.clear();
+  handle(loop::Started{});
+  EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(HandleEventTest, AReportBeforeTheStartDecidesWhetherTheStartMakesATray) {
+  page(state_message("[]", 0, true, false, true));
+  handle(loop::Started{});
+  EXPECT_EQ((std::vector<std::string>{"checker"}), shell.calls);
+  EXPECT_FALSE(shell.facts.has_tray);
+}
+
+TEST_F(HandleEventTest, AnEventThatNeedsTheStartBringsItFirst) {
+  page(state_message(ADA, 0, true, true, true));
+  handle(AppEvent{event::ShowWindow{"t_TIME1"}});
+  EXPECT_EQ((std::vector<std::string>{
+                "create tray open,-,bot:a,-,notifications[x],settings,-,quit label ", "checker",
+                "show with t_TIME1"}),
+            shell.calls);
+  shell.calls.clear();
+  // The loop's own start, when it comes later, finds it done.
+  handle(loop::Started{});
   EXPECT_TRUE(shell.calls.empty());
 }
 

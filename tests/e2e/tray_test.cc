@@ -131,6 +131,51 @@ TEST_F(Tray, ItemReachesThePanelWhenTheIndicatorFindsThePanelBeforeItsBus) {
   quit_from_tray_and_expect_clean_exit(host);
 }
 
+TEST_F(Tray, ThePagesFirstCallsAreAnsweredBeforeTheTrayWhichShowsWhatThePageSentFirst) {
+  // The page asks and reports as its very first script runs: the answers
+  // come at once, before the program's own start (the tray item) has come,
+  // and the tray made at the start shows the assistants sent before it.
+  FakeTrayHost& host = start_tray_host();
+  server_.add_route("/app/first", [](const auto&) {
+    return HttpResponse(200, "text/html; charset=utf-8", {},
+                        R"(<!doctype html><meta charset="utf-8"><script>
+      const desktop = window.tolviDesktop;
+      desktop.state({bots: [{id: "a", name: "Ada", color: "#ff0000", unread: true,
+                             running: false}],
+                     badge: 2, notifications: true, tray: true, show_badge: true});
+      window.firstAnswers = Promise.all([desktop.updateState(), desktop.permission()])
+          .then(([offer, permission]) => ({offer, permission, at: Date.now() / 1000}));
+      </script><script src="driver.js"></script>)");
+  });
+  start_tolvi({.server_url = server_.origin() + "/app/first"});
+  const PageDocument page = wait_for_document();
+  const json answers = eval(page, "return await window.firstAnswers;");
+  EXPECT_EQ(json(nullptr), answers["offer"]);
+  EXPECT_TRUE(answers["permission"] == "granted" || answers["permission"] == "unsupported")
+      << answers.dump();
+
+  const std::vector<std::string> menu = {"Kelbor öffnen",
+                                         "---",
+                                         "Ada · neu {32x32 ff0000ff}",
+                                         "---",
+                                         "[x] Mitteilungen",
+                                         "Einstellungen …",
+                                         "---",
+                                         "Kelbor beenden"};
+  EXPECT_EQ(menu, wait_for_menu(host, menu));
+  EXPECT_EQ("2", wait_for_label(host, "2"));
+  double registered_at = 0;
+  for (const json& signal : host.signals()) {
+    if (signal.value("member", "") == "StatusNotifierItemRegistered") {
+      registered_at = signal.value("time", 0.0);
+    }
+  }
+  ASSERT_GT(registered_at, 0) << host.describe();
+  EXPECT_LT(answers["at"].get<double>(), registered_at)
+      << "the page's first calls waited for the tray: " << host.describe();
+  quit_from_tray_and_expect_clean_exit(host);
+}
+
 TEST_F(Tray, PictureLiesOnAnAbsolutePathWhateverTheRuntimeDirectory) {
   // A panel runs in a working directory of its own: a relative theme path
   // would name another directory there, or none.
@@ -370,17 +415,26 @@ TEST_F(Tray, LauncherBadgeOnEveryStateMessage) {
   std::this_thread::sleep_for(SETTLE_TIME);
   EXPECT_TRUE(dock.signals().empty()) << dock.signals().front().text;
 
+  // Reports before the program's own start are kept, and the count of the
+  // last one is published with the start: the reports below come after it.
+  send_state(page, state(json::array({bot("a", "Ada", "#ff0000", true, false)}), 7));
+  send_state(page, state(json::array({bot("a", "Ada", "#ff0000", true, false)}), 8));
+  ASSERT_FALSE(dock.wait_for(1).empty());
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const std::size_t before = dock.signals().size();
+  EXPECT_EQ("8", dock.signals().back().properties.at("count").second);
+
   for (const Case& c : cases) {
     send_state(page, state(json::array({bot("a", "Ada", "#ff0000", true, false)}), c.badge, true,
                            true, c.show_badge));
   }
-  auto signals = dock.wait_for(cases.size());
+  auto signals = dock.wait_for(before + cases.size());
   std::this_thread::sleep_for(SETTLE_TIME);
   signals = dock.signals();
-  ASSERT_EQ(cases.size(), signals.size());
+  ASSERT_EQ(before + cases.size(), signals.size());
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const Case& c = cases[i];
-    const LauncherSignal& s = signals[i];
+    const LauncherSignal& s = signals[before + i];
     SCOPED_TRACE("badge " + std::to_string(c.badge) + (c.show_badge ? " shown" : " hidden"));
     SCOPED_TRACE(s.text);
     EXPECT_EQ("(null destination)", s.destination);
