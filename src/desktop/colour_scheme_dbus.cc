@@ -1,11 +1,9 @@
 #include "desktop/colour_scheme_dbus.h"
 
-#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 
-#include "base/threads.h"
 #include "desktop/colour_scheme_gio.h"
 
 namespace tolvi {
@@ -164,33 +162,7 @@ void DesktopColourScheme::setting_changed(GVariant* parameters) const {
 
 void DesktopColourScheme::read_gnome_setting() {
   if (std::exchange(has_read_gnome_setting_, true)) return;
-  // Read on a thread of its own: the settings backend loads its schema cache
-  // and its module first, which took the page's start some 15 ms on the
-  // main thread. The answer comes back to the main thread's loop, where it
-  // is dropped if this has gone meanwhile (the cancellable says so).
-  using SharedCancellable = std::shared_ptr<GCancellable>;
-  struct Answer {
-    DesktopColourScheme* self;
-    SharedCancellable cancellable;
-    ColourScheme scheme;
-  };
-  spawn_detached(
-      [self = this, cancellable = SharedCancellable(G_CANCELLABLE(g_object_ref(cancellable_.get())),
-                                                    g_object_unref)] {
-        const std::optional<ColourScheme> scheme = read_gnome_colour_setting();
-        if (!scheme) return;
-        g_main_context_invoke_full(
-            nullptr, G_PRIORITY_DEFAULT,
-            +[](gpointer data) -> gboolean {
-              const auto* answer = static_cast<const Answer*>(data);
-              if (!g_cancellable_is_cancelled(answer->cancellable.get())) {
-                answer->self->apply_(answer->scheme);
-              }
-              return G_SOURCE_REMOVE;
-            },
-            new Answer{self, cancellable, *scheme},
-            +[](gpointer data) { delete static_cast<Answer*>(data); });
-      });
+  if (const std::optional<ColourScheme> scheme = read_gnome_colour_setting()) apply_(*scheme);
 }
 
 }  // namespace tolvi
