@@ -12,7 +12,7 @@ namespace tolvi {
 /// would end the process over either). Read once, not watched: watching
 /// makes dconf, the usual settings backend, hold the shared session bus
 /// connection for the rest of the run, and the tray icon's item, which lives
-/// on that connection, could then no longer leave the panel. Any thread.
+/// on that connection, could then no longer leave the panel. Main thread.
 std::optional<ColourScheme> read_gnome_colour_setting();
 
 }  // namespace tolvi
