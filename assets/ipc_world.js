@@ -12,3 +12,59 @@
     true,
   );
 })();
+
+// Completes the user's pastes: WebKit gives a paste of a picture no file.
+// Every real paste is told to the shell once the page has handled it (with
+// whether it carried a file and whether the page cancelled it); when the
+// shell finds a picture to add, it calls tolviPastedImage, which gives the
+// page a second paste event with the picture as a PNG file, on the element
+// that took the first. This world's globals are out of the page's reach.
+(() => {
+  const handler = window.webkit.messageHandlers.tolviPaste;
+  let pastes = 0;
+  let waiting = null;
+  document.addEventListener(
+    "paste",
+    (event) => {
+      // The page's own events, and the one made below, are not the user's.
+      if (!event.isTrusted) {
+        return;
+      }
+      const data = event.clipboardData;
+      const hasFile =
+        data !== null &&
+        (data.files.length > 0 || Array.prototype.some.call(data.items, (item) => item.kind === "file"));
+      const id = ++pastes;
+      waiting = { id, target: event.target };
+      // Whether the page cancelled is known once every handler has run.
+      setTimeout(() => {
+        handler.postMessage({ id, hasFile, cancelled: event.defaultPrevented });
+      }, 0);
+    },
+    true,
+  );
+  Object.defineProperty(window, "tolviPastedImage", {
+    value: (id, base64, name) => {
+      if (waiting === null || waiting.id !== id) {
+        return;
+      }
+      const { target } = waiting;
+      waiting = null;
+      const text = atob(base64);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) {
+        bytes[i] = text.charCodeAt(i);
+      }
+      const data = new DataTransfer();
+      data.items.add(new File([bytes], name, { type: "image/png" }));
+      const event = new ClipboardEvent("paste", {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        clipboardData: data,
+      });
+      const receiver = target instanceof Node && target.isConnected ? target : document.activeElement;
+      (receiver || document).dispatchEvent(event);
+    },
+  });
+})();

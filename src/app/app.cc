@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/json_string.h"
+#include "base/translate.h"
 #include "page/page_calls.h"
 
 namespace tolvi {
@@ -41,6 +42,18 @@ void handle_menu_command(const event::MenuCommand& command, AppState& state, Loo
 
 effect::ShowTray tray_of(const TrayState& tray) {
   return {build_tray_menu(tray.bots, tray.are_notifications_on), tray_label(tray.badge)};
+}
+
+/// What the tray's tooltip says about the microphone: the product's name
+/// alone (empty) while nothing records.
+effect::SetTrayTooltip tray_tooltip_of(const AppState& state) {
+  return {state.is_microphone_in_use ? tr("Mikrofon aktiv") : ""};
+}
+
+/// A tray made anew while the page records says so at once.
+void show_tray(const AppState& state, Effects& effects) {
+  effects.push_back(tray_of(state.tray_state));
+  if (state.is_microphone_in_use) effects.push_back(tray_tooltip_of(state));
 }
 
 /// Hides the window while a tray icon and a tray host can bring it back;
@@ -85,7 +98,7 @@ void apply_state(const ipc::AssistantReport& message, AppState& state, const Fac
   const TrayState& stored = state.tray_state;
   switch (plan_tray_step(facts.has_tray, changed, stored.wants_tray)) {
     case TrayStep::Create:
-      effects.push_back(tray_of(stored));
+      show_tray(state, effects);
       break;
     case TrayStep::Rebuild:
       effects.push_back(
@@ -158,6 +171,9 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
           accept_update_offer(e.status, state, effects);
         } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
           control.exit(0);
+        } else if constexpr (std::is_same_v<T, event::MicrophoneChanged>) {
+          state.is_microphone_in_use = e.is_in_use;
+          if (facts.has_tray) effects.push_back(tray_tooltip_of(state));
         } else {
           static_assert(sizeof(T) == 0, "every application event is handled");
         }
@@ -181,7 +197,7 @@ Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& fa
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
         if constexpr (std::is_same_v<T, loop::Started>) {
-          effects.push_back(tray_of(state.tray_state));
+          show_tray(state, effects);
           effects.push_back(effect::StartUpdateChecker{});
         } else if constexpr (std::is_same_v<T, loop::TickDue>) {
           // Measured from now, so a late tick is not made up for.

@@ -28,6 +28,8 @@ struct AppState {
   TrayState tray_state;
   std::optional<UpdateStatus> pending_update;
   Clock::time_point tick_deadline{};
+  /// The page records from the microphone.
+  bool is_microphone_in_use = false;
 };
 
 /// What handle_event needs to know of the platform, asked before each call.
@@ -133,6 +135,12 @@ struct OpenDownloadPage {
   bool operator==(const OpenDownloadPage&) const = default;
 };
 
+/// The tray icon's tooltip; empty text gives back the product's name.
+struct SetTrayTooltip {
+  std::string text;
+  bool operator==(const SetTrayTooltip&) const = default;
+};
+
 }  // namespace effect
 
 using Effect =
@@ -141,7 +149,7 @@ using Effect =
                  effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
-                 effect::OpenDownloadPage>;
+                 effect::OpenDownloadPage, effect::SetTrayTooltip>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop
