@@ -9,9 +9,10 @@ PageReports AppReports::page() const {
               [sender = sender](std::string text, DocumentId document) {
                 sender.post_event(event::PageMessage{std::move(text), document});
               },
-          .microphone_changed = [sender = sender](bool is_in_use) {
-            sender.post_event(event::MicrophoneChanged{is_in_use});
-          }};
+          .microphone_changed =
+              [sender = sender](bool is_in_use) {
+                sender.post_event(event::MicrophoneChanged{is_in_use});
+              }};
 }
 
 DownloadReports AppReports::downloads() const {

@@ -62,9 +62,8 @@ void on_response(GDBusConnection*, const char*, const char*, const char*, const 
 void PortalRequest::listen(const std::string& path) {
   if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
   subscription = g_dbus_connection_signal_subscribe(bus.get(), PORTAL_BUS_NAME, REQUEST, "Response",
-                                                    path.c_str(), nullptr,
-                                                    G_DBUS_SIGNAL_FLAGS_NONE, on_response, this,
-                                                    nullptr);
+                                                    path.c_str(), nullptr, G_DBUS_SIGNAL_FLAGS_NONE,
+                                                    on_response, this, nullptr);
 }
 
 void on_called(GObject* source, GAsyncResult* result, gpointer data) {
@@ -151,12 +150,10 @@ void open_file_through_portal(const FileChooserAsk& ask,
   if (!ask.mime_types.empty()) {
     g_variant_builder_add(&options, "{sv}", "filters", filters_of(ask.mime_types));
   }
-  g_dbus_connection_call(request->bus.get(), PORTAL_BUS_NAME, PORTAL_PATH, FILE_CHOOSER,
-                         "OpenFile",
-                         g_variant_new("(ssa{sv})", ask.parent_window.c_str(), ask.title.c_str(),
-                                       &options),
-                         G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, OPEN_TIMEOUT_MS, nullptr,
-                         on_called, request);
+  g_dbus_connection_call(
+      request->bus.get(), PORTAL_BUS_NAME, PORTAL_PATH, FILE_CHOOSER, "OpenFile",
+      g_variant_new("(ssa{sv})", ask.parent_window.c_str(), ask.title.c_str(), &options),
+      G_VARIANT_TYPE("(o)"), G_DBUS_CALL_FLAGS_NONE, OPEN_TIMEOUT_MS, nullptr, on_called, request);
 }
 
 }  // namespace tolvi

@@ -114,7 +114,8 @@ std::string portal_parent_window(WebKitWebView* view) {
 std::vector<std::string> local_paths(const std::vector<std::string>& uris) {
   std::vector<std::string> paths;
   for (const std::string& uri : uris) {
-    if (GCharPtr path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)}) paths.emplace_back(path.get());
+    if (GCharPtr path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)})
+      paths.emplace_back(path.get());
   }
   return paths;
 }
@@ -166,9 +167,10 @@ void WebView::complete_pastes(WebKitUserContentManager* content) {
         if (!jsc_value_is_object(value)) return;
         const double id = number_property(value, "id");
         if (!(id >= 1 && id < 9.0e15)) return;
-        const PasteSeen paste{.id = static_cast<std::uint64_t>(id),
-                              .has_file = boolean_property(value, "hasFile"),
-                              .was_cancelled = boolean_property(value, "cancelled")};
+        PasteSeen paste;
+        paste.id = static_cast<std::uint64_t>(id);
+        paste.has_file = boolean_property(value, "hasFile");
+        paste.was_cancelled = boolean_property(value, "cancelled");
         // The clipboard may answer after the view has gone.
         auto view = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
           g_weak_ref_clear(ref);

@@ -164,7 +164,8 @@ class Indicator final : public TrayIcon {
     if (!indicator_) return;
     // Panels show the item's title as its tooltip.
     const std::string name(PRODUCT_NAME);
-    library_.set_title(indicator_.get(), text.empty() ? name.c_str() : (name + " – " + text).c_str());
+    library_.set_title(indicator_.get(),
+                       text.empty() ? name.c_str() : (name + " – " + text).c_str());
   }
 
  private:

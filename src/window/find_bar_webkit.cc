@@ -5,7 +5,8 @@
 namespace tolvi {
 namespace {
 
-constexpr guint FIND_OPTIONS = WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
+constexpr guint FIND_OPTIONS =
+    WEBKIT_FIND_OPTIONS_CASE_INSENSITIVE | WEBKIT_FIND_OPTIONS_WRAP_AROUND;
 constexpr guint ALL_MATCHES = G_MAXUINT;
 constexpr GdkModifierType OTHER_MODIFIERS =
     static_cast<GdkModifierType>(GDK_MOD1_MASK | GDK_SUPER_MASK | GDK_HYPER_MASK | GDK_META_MASK);
@@ -116,14 +117,15 @@ FindBar::FindBar(const MainWindow& main_window, WebKitWebView* view)
   // the page first; a key the page handled never comes here.
   window_keys_ = SignalConnection(
       main_window.window,
-      g_signal_connect_after(main_window.window, "key-press-event",
-                             G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
-                               const auto command = find_command(key_press(event), false);
-                               if (!command) return FALSE;
-                               static_cast<FindBar*>(data)->run(*command);
-                               return TRUE;
-                             }),
-                             this));
+      g_signal_connect_after(
+          main_window.window, "key-press-event",
+          G_CALLBACK(+[](GtkWidget*, GdkEventKey* event, gpointer data) -> gboolean {
+            const auto command = find_command(key_press(event), false);
+            if (!command) return FALSE;
+            static_cast<FindBar*>(data)->run(*command);
+            return TRUE;
+          }),
+          this));
 }
 
 bool FindBar::is_open() const {

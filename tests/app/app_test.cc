@@ -343,12 +343,14 @@ TEST_F(HandleEventTest, TheTrayTooltipTellsWhileThePageRecords) {
   };
   const Step steps[] = {
       {"stops", [&] { handle(AppEvent{event::MicrophoneChanged{false}}); }, {"tray tooltip "}},
-      {"starts", [&] { handle(AppEvent{event::MicrophoneChanged{true}}); },
+      {"starts",
+       [&] { handle(AppEvent{event::MicrophoneChanged{true}}); },
        {"tray tooltip Mikrofon aktiv"}},
       {"tray off", [&] { page(tray_off); }, {"tray removed", "badge 0"}},
       {"stops without tray", [&] { handle(AppEvent{event::MicrophoneChanged{false}}); }, {}},
       {"starts without tray", [&] { handle(AppEvent{event::MicrophoneChanged{true}}); }, {}},
-      {"tray back", [&] { page(tray_on); },
+      {"tray back",
+       [&] { page(tray_on); },
        {"create tray open,-,quit label ", "tray tooltip Mikrofon aktiv", "badge 0"}},
   };
   for (const Step& step : steps) {

@@ -3,6 +3,7 @@
 // counts them; Escape gives the keys back to the page; a page that takes
 // Ctrl+F for itself keeps it.
 
+#include <cctype>
 #include <filesystem>
 #include <fstream>
 
@@ -86,8 +87,23 @@ class Find : public TolviTest {
     }
     return testing::AssertionFailure() << "in view: \"" << seen << "\", not " << id;
   }
+  /// Types `word`, capitals with Shift.
+  /// Opens the bar with Ctrl+F and waits until its entry has the keyboard:
+  /// the page hands the key back only after it has seen it.
+  void open_bar(const PageDocument& page) {
+    x11().press_keys({"Control_L", "f"});
+    ASSERT_TRUE(wait_until([&] { return eval(page, "return document.hasFocus();") == false; }))
+        << "the bar never took the keyboard";
+  }
   void type(const std::string& word) {
-    for (const char c : word) x11().press_keys({std::string(1, c)});
+    for (const char c : word) {
+      const std::string key(1, static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+      if (std::isupper(static_cast<unsigned char>(c))) {
+        x11().press_keys({"Shift_L", key});
+      } else {
+        x11().press_keys({key});
+      }
+    }
   }
 
   fs::path widgets_ = sandbox_.root() / "widgets.json";
@@ -96,7 +112,7 @@ class Find : public TolviTest {
 
 TEST_F(Find, TypingFindsAndTheKeysStepThroughTheMatchesWrapping) {
   const PageDocument page = start_with_matches("de_DE.UTF-8");
-  x11().press_keys({"Control_L", "f"});
+  ASSERT_NO_FATAL_FAILURE(open_bar(page));
   // Typed in capitals: the search ignores case.
   type("KIWI");
   ASSERT_TRUE(label_shows("1 von 5"));
@@ -132,6 +148,7 @@ TEST_F(Find, TypingFindsAndTheKeysStepThroughTheMatchesWrapping) {
 
   // Escape closes the bar and the keys go to the page again.
   x11().press_keys({"Escape"});
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return document.hasFocus();") == true; }));
   x11().press_keys({"q"});
   ASSERT_TRUE(wait_until([&] { return eval(page, "return page.keys.includes('q');") == true; }))
       << eval(page, "return page.keys;").dump();
@@ -146,7 +163,7 @@ TEST_F(Find, TypingFindsAndTheKeysStepThroughTheMatchesWrapping) {
 
 TEST_F(Find, TheBarSpeaksTheUsersLanguage) {
   const PageDocument page = start_with_matches("en_US.UTF-8");
-  x11().press_keys({"Control_L", "f"});
+  ASSERT_NO_FATAL_FAILURE(open_bar(page));
   type("kiwi");
   ASSERT_TRUE(label_shows("1 of 5"));
   x11().press_keys({"F3"});
@@ -164,11 +181,12 @@ TEST_F(Find, PageThatHandlesCtrlFKeepsIt) {
   x11().press_keys({"Control_L", "f"});
   type("kiwi");
   // The letters went to the page, and no bar counts anything.
-  ASSERT_TRUE(
-      wait_until([&] { return eval(page, "return page.keys.join('');") == "Controlfkiwi"; }))
-      << eval(page, "return page.keys;").dump();
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.keys.join('');") == "Controlfkiwi";
+  })) << eval(page, "return page.keys;").dump();
   // F3 is the page's to leave: it opens the bar, showing that Ctrl+F did not.
   x11().press_keys({"F3"});
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return document.hasFocus();") == false; }));
   type("kiwi");
   ASSERT_TRUE(label_shows("1 von 5"));
   quit_and_expect_clean_exit(page);

@@ -21,9 +21,9 @@ TEST(PastedImage, OnlyAPasteWithoutFileThatThePageLetThroughGetsThePicture) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "file " << c.has_file << " cancelled " << c.was_cancelled);
-    EXPECT_EQ(c.wants_picture, wants_pasted_image({.id = 1,
-                                                   .has_file = c.has_file,
-                                                   .was_cancelled = c.was_cancelled}));
+    EXPECT_EQ(
+        c.wants_picture,
+        wants_pasted_image({.id = 1, .has_file = c.has_file, .was_cancelled = c.was_cancelled}));
   }
 }
 
