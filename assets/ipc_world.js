@@ -68,3 +68,35 @@
     },
   });
 })();
+
+// A link or file dragged onto the page where the page takes no drop would
+// make WebKit open it in the page's place. Once the page has had its say on
+// a dragover (this listener is added for the end of the window's list, after
+// the page's own), a drag of addresses or files it left alone is turned into
+// a drop that does nothing, unless it is over a text field, which takes the
+// address as text.
+(() => {
+  const isEditable = (node) =>
+    node instanceof HTMLInputElement ||
+    node instanceof HTMLTextAreaElement ||
+    (node instanceof HTMLElement && node.isContentEditable);
+  const refuseIfLeft = (event) => {
+    if (event.defaultPrevented || isEditable(event.target)) {
+      return;
+    }
+    const types = Array.from(event.dataTransfer ? event.dataTransfer.types : []);
+    if (types.includes("Files") || types.includes("text/uri-list")) {
+      event.preventDefault();
+      event.dataTransfer.dropEffect = "none";
+    }
+  };
+  for (const name of ["dragenter", "dragover"]) {
+    window.addEventListener(
+      name,
+      () => {
+        window.addEventListener(name, refuseIfLeft, { once: true });
+      },
+      true,
+    );
+  }
+})();
