@@ -9,7 +9,7 @@ libsoup-3.0-dev nettle-dev nlohmann-json3-dev libgtest-dev libx11-dev libxtst-de
 ca-certificates openssl xvfb xauth xdotool dbus-daemon python3 python3-dbus python3-gi
 shellcheck tar gzip desktop-file-utils appstream clang-format node-typescript x11-utils
 librsvg2-common hunspell-en-us mutter dpkg-dev lintian binutils gsettings-desktop-schemas
-libglib2.0-bin gettext locales"
+libglib2.0-bin gettext locales pulseaudio pulseaudio-utils gstreamer1.0-pulseaudio"
 
 missing=""
 for package in $packages; do

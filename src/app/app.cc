@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "base/json_string.h"
+#include "base/translate.h"
 #include "page/page_calls.h"
 
 namespace tolvi {
@@ -41,6 +42,18 @@ void handle_menu_command(const event::MenuCommand& command, AppState& state, Loo
 
 effect::ShowTray tray_of(const TrayState& tray) {
   return {build_tray_menu(tray.bots, tray.are_notifications_on), tray_label(tray.badge)};
+}
+
+/// What the tray's tooltip says about the microphone: the product's name
+/// alone (empty) while nothing records.
+effect::SetTrayTooltip tray_tooltip_of(const AppState& state) {
+  return {state.is_microphone_in_use ? tr("Mikrofon aktiv") : ""};
+}
+
+/// A tray made anew while the page records says so at once.
+void show_tray(const AppState& state, Effects& effects) {
+  effects.push_back(tray_of(state.tray_state));
+  if (state.is_microphone_in_use) effects.push_back(tray_tooltip_of(state));
 }
 
 /// Hides the window while a tray icon and a tray host can bring it back;
@@ -81,7 +94,7 @@ void request_update(AppState& state, Effects& effects) {
 void start(AppState& state, Effects& effects) {
   state.is_started = true;
   const TrayState& tray = state.tray_state;
-  if (tray.wants_tray) effects.push_back(tray_of(tray));
+  if (tray.wants_tray) show_tray(state, effects);
   if (const std::uint32_t count = launcher_count(tray); count != 0) {
     effects.push_back(effect::PublishBadge{count});
   }
@@ -98,7 +111,7 @@ void apply_state(const ipc::AssistantReport& message, AppState& state, const Fac
   const TrayState& stored = state.tray_state;
   switch (plan_tray_step(facts.has_tray, changed, stored.wants_tray)) {
     case TrayStep::Create:
-      effects.push_back(tray_of(stored));
+      show_tray(state, effects);
       break;
     case TrayStep::Rebuild:
       effects.push_back(
@@ -171,6 +184,9 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
           accept_update_offer(e.status, state, effects);
         } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
           control.exit(0);
+        } else if constexpr (std::is_same_v<T, event::MicrophoneChanged>) {
+          state.is_microphone_in_use = e.is_in_use;
+          if (facts.has_tray) effects.push_back(tray_tooltip_of(state));
         } else {
           static_assert(sizeof(T) == 0, "every application event is handled");
         }
@@ -191,7 +207,8 @@ StartStep start_step(const AppLoopEvent& event, bool is_started) {
           return StartStep::Deferred;
         } else if constexpr (std::is_same_v<T, AppEvent>) {
           const bool is_page_call = std::holds_alternative<event::PageMessage>(e) ||
-                                    std::holds_alternative<event::Reply>(e);
+                                    std::holds_alternative<event::Reply>(e) ||
+                                    std::holds_alternative<event::MicrophoneChanged>(e);
           return is_page_call ? StartStep::Deferred : StartStep::Due;
         } else {
           return StartStep::Due;

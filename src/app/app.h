@@ -30,6 +30,8 @@ struct AppState {
   Clock::time_point tick_deadline{};
   /// The program's own start (the tray icon, the update check) has come.
   bool is_started = false;
+  /// The page records from the microphone.
+  bool is_microphone_in_use = false;
 };
 
 /// What an event needs of the program's own start.
@@ -43,8 +45,9 @@ enum class StartStep {
   Due,
 };
 
-/// The page's messages and the answers to them never wait for the start, so
-/// that the page's first calls are answered at once; an end asked for by a
+/// The page's messages, the answers to them and what the page records never
+/// wait for the start, so that the page's first calls are answered at once
+/// (the start shows what they left); an end asked for by a
 /// signal needs nothing the start makes; everything else (a second start, a
 /// click on a notification, a close request, a download, the updater) finds
 /// the program started, as it always has.
@@ -159,6 +162,12 @@ struct OpenDownloadPage {
   bool operator==(const OpenDownloadPage&) const = default;
 };
 
+/// The tray icon's tooltip; empty text gives back the product's name.
+struct SetTrayTooltip {
+  std::string text;
+  bool operator==(const SetTrayTooltip&) const = default;
+};
+
 }  // namespace effect
 
 using Effect =
@@ -167,7 +176,7 @@ using Effect =
                  effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
-                 effect::OpenDownloadPage>;
+                 effect::OpenDownloadPage, effect::SetTrayTooltip>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop

@@ -70,15 +70,21 @@ struct QuitForUpdate {
   bool operator==(const QuitForUpdate&) const = default;
 };
 
+/// The page started or stopped recording from the microphone.
+struct MicrophoneChanged {
+  bool is_in_use = false;
+  bool operator==(const MicrophoneChanged&) const = default;
+};
+
 }  // namespace event
 
 /// The program's own event, posted to the loop: by workers, and on the main
 /// thread by the window, the tray menu and the page alike, so that every
 /// event reaches the handler the same way and in the order it came.
-using AppEvent =
-    std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
-                 event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
-                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate>;
+using AppEvent = std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow,
+                              event::OpenBot, event::CloseRequested, event::DownloadProgress,
+                              event::DownloadEnded, event::ShowDownload, event::Reply,
+                              event::UpdateChanged, event::QuitForUpdate, event::MicrophoneChanged>;
 
 /// What the event loop hands to handle_event.
 using AppLoopEvent = LoopEvent<AppEvent>;

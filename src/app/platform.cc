@@ -72,6 +72,8 @@ void Platform::carry_out(const Effect& effect) {
           start_installer(e.offer, reports_.updates());
         } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
           open_external(std::string(DOWNLOAD_PAGE));
+        } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
+          if (tray_) tray_->set_tooltip(e.text);
         } else {
           static_assert(sizeof(T) == 0, "every effect is carried out");
         }

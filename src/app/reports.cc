@@ -5,9 +5,14 @@
 namespace tolvi {
 
 PageReports AppReports::page() const {
-  return {.message_posted = [sender = sender](std::string text, DocumentId document) {
-    sender.post_event(event::PageMessage{std::move(text), document});
-  }};
+  return {.message_posted =
+              [sender = sender](std::string text, DocumentId document) {
+                sender.post_event(event::PageMessage{std::move(text), document});
+              },
+          .microphone_changed =
+              [sender = sender](bool is_in_use) {
+                sender.post_event(event::MicrophoneChanged{is_in_use});
+              }};
 }
 
 DownloadReports AppReports::downloads() const {

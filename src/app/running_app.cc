@@ -108,6 +108,7 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   web_view.install_permission_policy();
   app->page_zoom_ =
       std::make_unique<PageZoom>(app->main_window_.window, web_view.view(), app->remembered_.zoom);
+  app->find_bar_ = std::make_unique<FindBar>(app->main_window_, web_view.view());
   // Shown only now that the page is loading, as a plain WebKitGTK program
   // does: the window is realized while the web processes start, and the
   // page starts out of view. No token: GTK has taken this start's own
@@ -157,6 +158,7 @@ void RunningApp::tear_down() {
   downloads_.reset();
   event_loop_.reset();
   page_zoom_.reset();
+  find_bar_.reset();
   window_memory_.reset();
   gtk_widget_destroy(main_window_.window);
   platform_.reset();

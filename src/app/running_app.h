@@ -15,6 +15,7 @@
 #include "downloads/download_webkit.h"
 #include "loop/event_loop_gtk.h"
 #include "page/web_view_webkit.h"
+#include "window/find_bar_webkit.h"
 #include "window/main_window_gtk.h"
 #include "window/page_zoom_webkit.h"
 #include "window/remembered_state.h"
@@ -85,6 +86,7 @@ class RunningApp {
   std::unique_ptr<WebView> web_view_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageZoom> page_zoom_;
+  std::unique_ptr<FindBar> find_bar_;
   std::unique_ptr<DesktopColourScheme> colour_scheme_;
   std::unique_ptr<Platform> platform_;
   AppState state_;

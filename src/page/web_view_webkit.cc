@@ -1,9 +1,16 @@
 #include "page/web_view_webkit.h"
 
+#include <gdk/gdk.h>
+#ifdef GDK_WINDOWING_X11
+#include <gdk/gdkx.h>
+#endif
+
 #include "base/paths.h"
+#include "desktop/file_chooser_portal_dbus.h"
 #include "desktop/open_external_gio.h"
 #include "page/media_permission.h"
 #include "page/navigation.h"
+#include "page/pasted_image_gtk.h"
 #include "page/spelling_webkit.h"
 
 namespace tolvi {
@@ -12,6 +19,8 @@ namespace {
 /// The script world of the shell's own ipc forwarder; the page cannot see it.
 constexpr const char* IPC_WORLD = "tolvi-ipc";
 constexpr const char* IPC_HANDLER = "ipc";
+/// The handler in the same world that hears of the user's pastes.
+constexpr const char* PASTE_HANDLER = "tolviPaste";
 
 /// The web application's own page background (#f4f4f4). The view paints it
 /// until the page paints, so the window does not flash white while the first
@@ -86,6 +95,41 @@ void apply(const NavigationDecision& decision, WebKitPolicyDecision* policy) {
   }
 }
 
+/// The window of `view` as the portal names a parent window; "" where it
+/// cannot be named.
+std::string portal_parent_window(WebKitWebView* view) {
+#ifdef GDK_WINDOWING_X11
+  GtkWidget* toplevel = gtk_widget_get_toplevel(GTK_WIDGET(view));
+  GdkWindow* window = gtk_widget_get_window(toplevel);
+  if (window != nullptr && GDK_IS_X11_WINDOW(window)) {
+    char text[32];
+    g_snprintf(text, sizeof text, "x11:%lx", static_cast<unsigned long>(GDK_WINDOW_XID(window)));
+    return text;
+  }
+#endif
+  return "";
+}
+
+/// Paths of the local files among `uris`.
+std::vector<std::string> local_paths(const std::vector<std::string>& uris) {
+  std::vector<std::string> paths;
+  for (const std::string& uri : uris) {
+    if (GCharPtr path{g_filename_from_uri(uri.c_str(), nullptr, nullptr)})
+      paths.emplace_back(path.get());
+  }
+  return paths;
+}
+
+double number_property(JSCValue* object, const char* name) {
+  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+  return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
+}
+
+bool boolean_property(JSCValue* object, const char* name) {
+  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
+  return value && jsc_value_to_boolean(value.get());
+}
+
 const char* request_uri(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -112,6 +156,85 @@ void WebView::run_reply(DocumentId document, const std::string& script) {
 void WebView::evaluate(const std::string& script) {
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()),
                                       nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+void WebView::complete_pastes(WebKitUserContentManager* content) {
+  connections_.connect(
+      content, "script-message-received::tolviPaste",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<WebView*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_object(value)) return;
+        const double id = number_property(value, "id");
+        if (!(id >= 1 && id < 9.0e15)) return;
+        PasteSeen paste;
+        paste.id = static_cast<std::uint64_t>(id);
+        paste.has_file = boolean_property(value, "hasFile");
+        paste.was_cancelled = boolean_property(value, "cancelled");
+        // The clipboard may answer after the view has gone.
+        auto view = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
+          g_weak_ref_clear(ref);
+          delete ref;
+        });
+        g_weak_ref_init(view.get(), self->view_);
+        // A later document has no paste waiting under that number.
+        complete_paste(paste, [view](const std::string& script) {
+          GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(view.get())));
+          if (!alive) return;
+          webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(alive.get()), script.c_str(),
+                                              static_cast<gssize>(script.size()), IPC_WORLD,
+                                              nullptr, nullptr, nullptr, nullptr);
+        });
+      }),
+      this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, PASTE_HANDLER,
+                                                                       IPC_WORLD);
+}
+
+void WebView::choose_files_through_portal() {
+  connections_.connect(
+      view_, "run-file-chooser",
+      G_CALLBACK(+[](WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) -> gboolean {
+        if (!has_file_chooser_portal()) return FALSE;
+        FileChooserAsk ask;
+        ask.parent_window = portal_parent_window(view);
+        ask.is_multiple = webkit_file_chooser_request_get_select_multiple(request);
+        ask.title = file_chooser_title(ask.is_multiple);
+        if (const gchar* const* types = webkit_file_chooser_request_get_mime_types(request)) {
+          for (; *types != nullptr; ++types) ask.mime_types.emplace_back(*types);
+        }
+        auto held = std::shared_ptr<WebKitFileChooserRequest>(
+            WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), g_object_unref);
+        open_file_through_portal(ask, [held](std::vector<std::string> uris) {
+          const std::vector<std::string> paths = local_paths(uris);
+          if (paths.empty()) {
+            webkit_file_chooser_request_cancel(held.get());
+            return;
+          }
+          std::vector<const gchar*> list;
+          for (const std::string& path : paths) list.push_back(path.c_str());
+          list.push_back(nullptr);
+          webkit_file_chooser_request_select_files(held.get(), list.data());
+        });
+        return TRUE;
+      }),
+      this);
+}
+
+void WebView::follow_microphone() {
+  connections_.connect(view_, "notify::microphone-capture-state",
+                       G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                         auto* self = static_cast<WebView*>(data);
+                         const bool is_in_use =
+                             webkit_web_view_get_microphone_capture_state(self->view_) ==
+                             WEBKIT_MEDIA_CAPTURE_STATE_ACTIVE;
+                         if (is_in_use == self->is_microphone_in_use_) return;
+                         self->is_microphone_in_use_ = is_in_use;
+                         if (self->reports_.microphone_changed) {
+                           self->reports_.microphone_changed(is_in_use);
+                         }
+                       }),
+                       this);
 }
 
 void WebView::start_spell_checking() {
@@ -245,12 +368,15 @@ std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const Web
   web->context_ = new_web_context(config.data_dir.path);
   auto content = adopt_ref(webkit_user_content_manager_new());
   web->receive_page_messages(content.get());
+  web->complete_pastes(content.get());
   add_page_scripts(content.get(), config.scripts);
   web->view_ = new_view(web->context_.get(), content.get());
   if (config.developer_tools) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);
   }
   web->decide_navigations();
+  web->choose_files_through_portal();
+  web->follow_microphone();
   web->follow_documents();
   web->recovery_ = std::make_unique<PageRecovery>(web->view_, main_window, config.server_address,
                                                   config.server_url);

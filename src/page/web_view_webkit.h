@@ -78,6 +78,14 @@ class WebView {
   /// Reports every text the top document sends through window.ipc while it
   /// is on the server.
   void receive_page_messages(WebKitUserContentManager* content);
+  /// Completes the user's pastes with the clipboard's picture where WebKit
+  /// gave the page none (see complete_paste).
+  void complete_pastes(WebKitUserContentManager* content);
+  /// Opens the desktop's file dialog through its portal for a file input,
+  /// where the desktop has the portal; GTK's dialog otherwise.
+  void choose_files_through_portal();
+  /// Reports when the page starts and stops recording from the microphone.
+  void follow_microphone();
   /// Keeps navigations on the server in the view and hands web and mail
   /// addresses elsewhere to the desktop; never opens a second window.
   void decide_navigations();
@@ -95,6 +103,7 @@ class WebView {
   ScriptDelivery scripts_;
   std::unique_ptr<PageRecovery> recovery_;
   std::function<void()> when_loaded_;
+  bool is_microphone_in_use_ = false;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
   SignalConnections connections_;

@@ -15,6 +15,9 @@ class TrayIcon {
   virtual void set_menu(const std::vector<MenuItem>& menu) = 0;
   /// Empty text clears the label.
   virtual void set_label(const std::string& label) = 0;
+  /// The text a panel shows over the icon, after the product's name; empty
+  /// text leaves the name alone.
+  virtual void set_tooltip(const std::string& text) = 0;
 };
 
 }  // namespace tolvi

@@ -160,6 +160,15 @@ class Indicator final : public TrayIcon {
     library_.set_label(indicator_.get(), label.c_str(), "");
   }
 
+  void set_tooltip(const std::string& text) override {
+    tooltip_ = text;
+    if (!indicator_) return;
+    // Panels show the item's title as its tooltip.
+    const std::string name(PRODUCT_NAME);
+    library_.set_title(indicator_.get(),
+                       text.empty() ? name.c_str() : (name + " – " + text).c_str());
+  }
+
  private:
   bool make() {
     indicator_.reset(
@@ -168,6 +177,7 @@ class Indicator final : public TrayIcon {
     library_.set_icon_theme_path(indicator_.get(), icon_dir_.c_str());
     library_.set_icon_full(indicator_.get(), icon_.c_str(), std::string(PRODUCT_NAME).c_str());
     library_.set_title(indicator_.get(), std::string(PRODUCT_NAME).c_str());
+    set_tooltip(tooltip_);
     menu_ = render_menu(menu_model_, on_activate_);
     library_.set_menu(indicator_.get(), GTK_MENU(menu_.get()));
     library_.set_label(indicator_.get(), label_.c_str(), "");
@@ -226,6 +236,7 @@ class Indicator final : public TrayIcon {
   std::string icon_;
   std::vector<MenuItem> menu_model_;
   std::string label_;
+  std::string tooltip_;
   GObjectPtr<GObject> indicator_;
   MenuPtr menu_;
   GSourcePtr connection_check_;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -66,6 +67,8 @@ std::string describe(const Effect& effect) {
           return "installer " + e.offer.version;
         } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
           return "download page";
+        } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
+          return "tray tooltip " + e.text;
         } else {
           static_assert(sizeof(T) == 0, "every effect is described");
         }
@@ -340,6 +343,43 @@ TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
   EXPECT_TRUE(shell.calls.empty());
 }
 
+TEST_F(HandleEventTest, TheTrayTooltipTellsWhileThePageRecords) {
+  const std::string tray_off =
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})";
+  const std::string tray_on =
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":true,"show_badge":true})";
+  handle(AppEvent{event::MicrophoneChanged{true}});
+  // Before the start there is no tray to tell; the one made then tells at once.
+  EXPECT_EQ(std::vector<std::string>{}, shell.calls);
+  handle(loop::Started{});
+  EXPECT_EQ((std::vector<std::string>{"create tray open,-,quit label ",
+                                      "tray tooltip Mikrofon aktiv", "checker"}),
+            shell.calls);
+  struct Step {
+    const char* name;
+    std::function<void()> act;
+    std::vector<std::string> calls;
+  };
+  const Step steps[] = {
+      {"stops", [&] { handle(AppEvent{event::MicrophoneChanged{false}}); }, {"tray tooltip "}},
+      {"starts",
+       [&] { handle(AppEvent{event::MicrophoneChanged{true}}); },
+       {"tray tooltip Mikrofon aktiv"}},
+      {"tray off", [&] { page(tray_off); }, {"tray removed", "badge 0"}},
+      {"stops without tray", [&] { handle(AppEvent{event::MicrophoneChanged{false}}); }, {}},
+      {"starts without tray", [&] { handle(AppEvent{event::MicrophoneChanged{true}}); }, {}},
+      {"tray back",
+       [&] { page(tray_on); },
+       {"create tray open,-,quit label ", "tray tooltip Mikrofon aktiv", "badge 0"}},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    shell.calls.clear();
+    step.act();
+    EXPECT_EQ(step.calls, shell.calls);
+  }
+}
+
 TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
   start_program();
   handle(loop::TickDue{}, start + 15s);
@@ -543,6 +583,7 @@ TEST(StartStep, OnlyThePagesCallsAndASignalGoAheadOfTheStart) {
       {"a page message", AppEvent{event::PageMessage{R"({"type":"quit"})"}}, StartStep::Deferred},
       {"an answer to the page", AppEvent{event::Reply{1, "granted"}}, StartStep::Deferred},
       {"a termination signal", loop::TerminationRequested{}, StartStep::Deferred},
+      {"the microphone in use", AppEvent{event::MicrophoneChanged{true}}, StartStep::Deferred},
       {"a second start", AppEvent{event::ShowWindow{""}}, StartStep::Due},
       {"a notification's click", AppEvent{event::OpenBot{"a"}}, StartStep::Due},
       {"a close request", AppEvent{event::CloseRequested{}}, StartStep::Due},

@@ -698,8 +698,9 @@ function shell_document() {
   const doc = new_document({ has_ipc: false });
   const received = [];
   const handler = { postMessage: (text) => void received.push(text) };
+  // The world's own window: its paste and drag listeners are not exercised here.
   const world = vm.createContext({
-    window: { webkit: { messageHandlers: { ipc: handler } } },
+    window: { webkit: { messageHandlers: { ipc: handler } }, addEventListener: () => {} },
     document: doc.document,
   });
   vm.runInContext(IPC_WORLD, world);

@@ -232,6 +232,38 @@ void X11Client::click(XWindow window, int x, int y) {
   XSync(display_, False);
 }
 
+void X11Client::drag(XWindow from, int from_x, int from_y, XWindow to, int to_x, int to_y) {
+  const Window root = DefaultRootWindow(display_);
+  int start_x = 0;
+  int start_y = 0;
+  int end_x = 0;
+  int end_y = 0;
+  Window child = 0;
+  XTranslateCoordinates(display_, from, root, from_x, from_y, &start_x, &start_y, &child);
+  XTranslateCoordinates(display_, to, root, to_x, to_y, &end_x, &end_y, &child);
+  const auto pause = [this] {
+    XSync(display_, False);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  };
+  XTestFakeMotionEvent(display_, -1, start_x, start_y, CurrentTime);
+  pause();
+  XTestFakeButtonEvent(display_, 1, True, CurrentTime);
+  pause();
+  constexpr int STEPS = 40;
+  for (int step = 1; step <= STEPS; ++step) {
+    XTestFakeMotionEvent(display_, -1, start_x + (end_x - start_x) * step / STEPS,
+                         start_y + (end_y - start_y) * step / STEPS, CurrentTime);
+    pause();
+  }
+  // A few small moves over the target, which answers each with its status.
+  for (int wiggle = 0; wiggle < 5; ++wiggle) {
+    XTestFakeMotionEvent(display_, -1, end_x + wiggle % 2, end_y, CurrentTime);
+    pause();
+  }
+  XTestFakeButtonEvent(display_, 1, False, CurrentTime);
+  XSync(display_, False);
+}
+
 void X11Client::scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms) {
   XWindowAttributes attributes{};
   if (!XGetWindowAttributes(display_, window, &attributes)) return;

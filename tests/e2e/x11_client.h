@@ -60,6 +60,11 @@ class X11Client {
   void press_keys(const std::vector<std::string>& keysyms);
   /// A left click at (x, y) inside the window.
   void click(XWindow window, int x, int y);
+  /// Drags with the left button from (from_x, from_y) inside window `from`
+  /// to (to_x, to_y) inside window `to`, moving the pointer in small steps
+  /// as a hand does, so that the source starts a drag and the target sees it
+  /// arrive (XDND between the two clients).
+  void drag(XWindow from, int from_x, int from_y, XWindow to, int to_x, int to_y);
   /// Turns the mouse wheel by `notches` over the middle of the window (up
   /// when negative) while the keys named by `held_keysyms` are held down.
   void scroll(XWindow window, int notches, const std::vector<std::string>& held_keysyms = {});

@@ -1,0 +1,390 @@
+// What the user hands the page from the desktop: a picture pasted from the
+// clipboard of another program, a file dropped from another program, a file
+// chosen in the desktop's own dialog, and the voice from a real sound server.
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "desktop_services.h"
+#include "support/test_locales.h"
+
+namespace e2e {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr const char* PYTHON = "/usr/bin/python3";
+
+/// A GTK program of the test-support directory on the test's display (a
+/// clipboard holder, a drag source), running until destroyed.
+class GtkHelper {
+ public:
+  GtkHelper(const DesktopSandbox& sandbox, const std::string& bus, const std::string& script,
+            const std::vector<std::string>& args)
+      : log_(sandbox.root() / (script + ".stderr")) {
+    SpawnOptions options;
+    options.argv = {PYTHON, std::string(TOLVI_E2E_SUPPORT_DIR) + "/" + script};
+    options.argv.insert(options.argv.end(), args.begin(), args.end());
+    options.env = tolvi_environment(sandbox, shared_xvfb().display(), bus, {});
+    options.capture_stdout = true;
+    options.stderr_path = log_;
+    process_ = std::make_unique<Subprocess>(options);
+    if (read_line(process_->stdout_fd(), DEFAULT_TIMEOUT) != "ready") {
+      throw std::runtime_error(script + " did not get ready: " + read_file(log_));
+    }
+  }
+  pid_t pid() const { return process_->pid(); }
+
+ private:
+  fs::path log_;
+  std::unique_ptr<Subprocess> process_;
+};
+
+/// The shell started with the keyboard on its page.
+class HandOver : public DesktopTest {
+ protected:
+  PageDocument start_focused(TolviOptions options = {}) {
+    start_tolvi(std::move(options));
+    const PageDocument page = wait_for_document();
+    window_ = wait_for_main_window();
+    x11().focus(window_);
+    EXPECT_TRUE(wait_until([&] { return eval(page, "return document.hasFocus();") == true; }));
+    return page;
+  }
+  std::unique_ptr<GtkHelper> start_helper(const std::string& script,
+                                          const std::vector<std::string>& args) {
+    return std::make_unique<GtkHelper>(sandbox_, bus_.address(), script, args);
+  }
+
+  XWindow window_ = 0;
+};
+
+// --- Pasting ----------------------------------------------------------------
+
+/// Sets up a focused text area whose paste handler records what each paste
+/// carries, the picture's size decoded.
+constexpr const char* RECORD_PASTES = R"(
+  page.pastes = [];
+  const area = document.createElement("textarea");
+  document.body.prepend(area);
+  area.focus();
+  area.addEventListener("paste", (event) => {
+    const data = event.clipboardData;
+    const files = Array.from(data.files);
+    const entry = {
+      types: Array.from(data.types),
+      text: data.getData("text/plain"),
+      items: Array.from(data.items).map((item) => item.kind + ":" + item.type),
+      files: files.map((file) => ({ name: file.name, type: file.type, size: file.size })),
+      onArea: event.target === area,
+    };
+    page.pastes.push(entry);
+    if (page.cancelPastes) event.preventDefault();
+    if (files.length > 0) {
+      createImageBitmap(files[0]).then(
+        (picture) => { entry.picture = [picture.width, picture.height]; },
+        (error) => { entry.picture = String(error); });
+    }
+  });
+)";
+
+TEST_F(HandOver, PastedPictureReachesThePageAsOnePngFile) {
+  const auto holder = start_helper("clipboard_holder.py", {"--image", "320x200"});
+  const PageDocument page = start_focused();
+  eval(page, RECORD_PASTES);
+  x11().press_keys({"Control_L", "v"});
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.pastes.some((p) => p.picture !== undefined);") == true;
+  })) << eval(page, "return page.pastes;").dump();
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json pastes = eval(page, "return page.pastes;");
+  // WebKit's own paste, with nothing in it, then the picture, once.
+  ASSERT_EQ(2u, pastes.size()) << pastes.dump(1);
+  EXPECT_EQ(json::array(), pastes[0]["files"]) << pastes.dump(1);
+  const json& picture = pastes[1];
+  ASSERT_EQ(1u, picture["files"].size()) << pastes.dump(1);
+  EXPECT_EQ("Bildschirmfoto.png", picture["files"][0]["name"]);
+  EXPECT_EQ("image/png", picture["files"][0]["type"]);
+  EXPECT_GT(picture["files"][0]["size"].get<int>(), 0);
+  EXPECT_EQ(json::array({"file:image/png"}), picture["items"]);
+  EXPECT_EQ(json::array({"Files"}), picture["types"]);
+  EXPECT_EQ(json::array({320, 200}), picture["picture"]);
+  EXPECT_EQ(true, picture["onArea"]);
+
+  // A page that takes the paste for itself gets nothing more.
+  eval(page, "page.pastes = []; page.cancelPastes = true;");
+  x11().press_keys({"Shift_L", "Insert"});
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
+  std::this_thread::sleep_for(SETTLE_TIME);
+  EXPECT_EQ(1, eval(page, "return page.pastes.length;")) << eval(page, "return page.pastes;");
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(HandOver, PastedTextArrivesOnceAndUnchanged) {
+  const auto holder = start_helper("clipboard_holder.py", {"--text", "Grüße aus der Ablage"});
+  const PageDocument page = start_focused();
+  eval(page, RECORD_PASTES);
+  x11().press_keys({"Control_L", "v"});
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json pastes = eval(page, "return page.pastes;");
+  ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
+  EXPECT_EQ("Grüße aus der Ablage", pastes[0]["text"]);
+  EXPECT_EQ(json::array(), pastes[0]["files"]);
+  EXPECT_EQ("Grüße aus der Ablage", eval(page, "return document.querySelector('textarea').value;"));
+  quit_and_expect_clean_exit(page);
+}
+
+// --- Dropping ---------------------------------------------------------------
+
+/// A file in the sandbox's home offered by a drag source below the main
+/// window, and a started shell whose page records every drop; the page
+/// takes drops (preventDefault) while page.takeDrops is set.
+class Drop : public HandOver {
+ protected:
+  PageDocument start_with_drag_source() {
+    file_ = sandbox_.home() / "Notiz.txt";
+    write_file(file_, "eine Notiz zum Ablegen\n");
+    // Below the main window (1280 x 820 at the top left of the screen).
+    source_ = start_helper("drag_source.py", {file_.string(), "1100", "880"});
+    const auto window = x11().wait_for_window("drag source", source_->pid(), DEFAULT_TIMEOUT);
+    if (!window) throw std::runtime_error("the drag source has no window");
+    source_window_ = *window;
+    const PageDocument page = start_focused();
+    eval(page, R"(
+      page.drops = [];
+      page.entered = 0;
+      window.addEventListener("dragenter", () => { page.entered += 1; });
+      for (const name of ["dragenter", "dragover"]) {
+        window.addEventListener(name, (event) => { if (page.takeDrops) event.preventDefault(); });
+      }
+      window.addEventListener("drop", (event) => {
+        const files = Array.from(event.dataTransfer.files);
+        const entry = {
+          files: files.map((f) => ({ name: f.name, size: f.size })),
+          types: Array.from(event.dataTransfer.types),
+        };
+        page.drops.push(entry);
+        if (page.takeDrops) {
+          event.preventDefault();
+          if (files.length > 0) files[0].text().then((text) => { entry.text = text; });
+        }
+      });
+    )");
+    return page;
+  }
+  void drag_onto_page() { x11().drag(source_window_, 60, 60, window_, 640, 400); }
+
+  fs::path file_;
+  std::unique_ptr<GtkHelper> source_;
+  XWindow source_window_ = 0;
+};
+
+TEST_F(Drop, FileDroppedOutsideTheDropTargetsNeverReplacesThePage) {
+  const PageDocument page = start_with_drag_source();
+  const std::string address = eval(page, "return location.href;");
+  // The file is dragged over the page, which takes no drops: WebKit would
+  // open the file in its place.
+  drag_onto_page();
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.entered > 0;") == true; }));
+  std::this_thread::sleep_for(2 * SETTLE_TIME);
+  EXPECT_EQ(address, eval(page, "return location.href;"));
+  EXPECT_TRUE(reports_where([](const json& report) {
+                return report.value("kind", "") == "unload";
+              }).empty());
+  EXPECT_TRUE(sandbox_.opened().empty()) << testing::PrintToString(sandbox_.opened());
+  quit_and_expect_clean_exit(page);
+}
+
+// Disabled: measured with WebKitGTK 2.50.6, a real XDND drop of a file
+// (text/uri-list from another GTK client) reaches the page's drop handler
+// with types ["text/uri-list", "text/html"], an empty getData and no files.
+TEST_F(Drop, DISABLED_FileDroppedFromAnotherProgramLandsAsADropWithTheFile) {
+  const PageDocument page = start_with_drag_source();
+  eval(page, "page.takeDrops = true;");
+  drag_onto_page();
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.drops.length > 0 && page.drops[0].text !== undefined;") == true;
+  })) << eval(page, "return page.drops;").dump();
+  const json drop = eval(page, "return page.drops[0];");
+  EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 23}}}), drop["files"]);
+  EXPECT_EQ("eine Notiz zum Ablegen\n", drop["text"]);
+  quit_and_expect_clean_exit(page);
+}
+
+// --- The desktop's file dialog ------------------------------------------------
+
+/// An input for files covering the view, so that a real click opens its
+/// dialog; what it gets is recorded with the file's text.
+constexpr const char* FILE_INPUT = R"(
+  page.chosen = null;
+  const input = document.createElement("input");
+  input.type = "file";
+  input.style.cssText = "position:fixed;left:0;top:0;width:100vw;height:100vh;z-index:99";
+  input.addEventListener("change", async () => {
+    const files = Array.from(input.files);
+    page.chosen = await Promise.all(files.map(async (f) => ({ name: f.name, size: f.size, text: await f.text() })));
+  });
+  document.body.append(input);
+)";
+
+TEST_F(HandOver, FileInputOpensThePortalsDialogAndGetsTheChosenFile) {
+  const fs::path file = sandbox_.home() / "Bericht.txt";
+  write_file(file, "Quartalszahlen\n");
+  test_support::FakeService portal(bus_.address(), "fake_file_chooser_portal.py",
+                                   {"--choose", file.string()});
+  const PageDocument page = start_focused();
+  eval(page, FILE_INPUT);
+  x11().click(window_, 640, 400);
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.chosen !== null;") == true; }))
+      << portal.standard_error();
+  EXPECT_EQ(json::array({{{"name", "Bericht.txt"}, {"size", 15}, {"text", "Quartalszahlen\n"}}}),
+            eval(page, "return page.chosen;"));
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(HandOver, CancelledPortalDialogLeavesTheInputEmpty) {
+  test_support::FakeService portal(bus_.address(), "fake_file_chooser_portal.py", {"--cancel"});
+  const PageDocument page = start_focused();
+  eval(page, FILE_INPUT + std::string(R"(
+    page.cancelled = false;
+    document.querySelector("input[type=file]").addEventListener("cancel", () => { page.cancelled = true; });
+  )"));
+  x11().click(window_, 640, 400);
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.cancelled;") == true; }));
+  EXPECT_EQ(0, eval(page, "return document.querySelector('input[type=file]').files.length;"));
+  EXPECT_EQ(nullptr, eval(page, "return page.chosen;"));
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(HandOver, WithoutThePortalGtksOwnDialogOpens) {
+  const fs::path widgets = sandbox_.root() / "widgets.json";
+  const PageDocument page = start_focused({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                                                   {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
+  eval(page, FILE_INPUT);
+  x11().click(window_, 640, 400);
+  json windows;
+  EXPECT_TRUE(wait_until([&] {
+    std::ifstream in(widgets);
+    windows = json::parse(in, nullptr, false);
+    if (!windows.is_array()) return false;
+    for (const json& window : windows) {
+      if (window.value("title", "") != "Tolvi") return true;
+    }
+    return false;
+  })) << windows.dump(1);
+  tolvi().kill();
+}
+
+// --- Voice --------------------------------------------------------------------
+
+/// A PulseAudio server of the test's own, with a microphone that plays a
+/// 440 Hz tone and a sink that plays to nowhere, on a socket in `dir`.
+class SoundServer {
+ public:
+  explicit SoundServer(const fs::path& dir) : socket_(dir / "pulse.sock") {
+    fs::create_directories(dir / "runtime");
+    chmod((dir / "runtime").c_str(), 0700);
+    SpawnOptions options;
+    options.argv = {"pulseaudio",
+                    "-n",
+                    "--daemonize=no",
+                    "--exit-idle-time=-1",
+                    "--use-pid-file=no",
+                    "-L",
+                    "module-native-protocol-unix socket=" + socket_.string() + " auth-anonymous=1",
+                    "-L",
+                    "module-null-sink sink_name=nowhere",
+                    "-L",
+                    "module-sine-source source_name=tone frequency=440"};
+    options.env = {"PATH=" + test_support::search_path(), "HOME=" + dir.string(),
+                   "XDG_RUNTIME_DIR=" + (dir / "runtime").string(),
+                   "DBUS_SESSION_BUS_ADDRESS=disabled:"};
+    options.stderr_path = dir / "pulseaudio.log";
+    process_ = std::make_unique<Subprocess>(options);
+    if (!wait_until([&] { return pactl({"set-default-source", "tone"}).has_value(); })) {
+      throw std::runtime_error("the sound server did not start: " +
+                               read_file(dir / "pulseaudio.log"));
+    }
+  }
+  std::string address() const { return "unix:" + socket_.string(); }
+  /// pactl's output; nullopt when it failed.
+  std::optional<std::string> pactl(const std::vector<std::string>& args) const {
+    std::string command = "PULSE_SERVER=" + address() + " pactl";
+    for (const std::string& arg : args) command += " " + arg;
+    command += " 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) return std::nullopt;
+    std::string out;
+    char buffer[512];
+    while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) out += buffer;
+    if (pclose(pipe) != 0) return std::nullopt;
+    return out;
+  }
+
+ private:
+  fs::path socket_;
+  std::unique_ptr<Subprocess> process_;
+};
+
+TEST_F(HandOver, MicrophoneGivesLiveSoundShowsInTheTrayAndIsLetGo) {
+  SoundServer sound(sandbox_.root() / "sound");
+  FakeTrayHost& host = start_tray_host();
+  const PageDocument page = start_focused({.env = {{"PULSE_SERVER", sound.address()}}});
+  ASSERT_TRUE(host.wait_for_item());
+  const json heard = eval(page, R"(
+    page.stream = await navigator.mediaDevices.getUserMedia({ audio: true });
+    const track = page.stream.getAudioTracks()[0];
+    const context = new AudioContext();
+    await context.resume();
+    const analyser = context.createAnalyser();
+    context.createMediaStreamSource(page.stream).connect(analyser);
+    const samples = new Float32Array(analyser.fftSize);
+    let loudest = 0;
+    for (let i = 0; i < 50 && loudest < 0.05; ++i) {
+      await new Promise((done) => setTimeout(done, 100));
+      analyser.getFloatTimeDomainData(samples);
+      loudest = Math.max(loudest, ...samples.map(Math.abs));
+    }
+    page.context = context;
+    return { state: track.readyState, loudest };
+  )");
+  EXPECT_EQ("live", heard["state"]) << heard.dump();
+  EXPECT_GT(heard["loudest"].get<double>(), 0.05) << heard.dump();
+  EXPECT_TRUE(wait_until([&] {
+    const json items = host.items();
+    return items.size() == 1 && items[0].value("Title", "") == "Kelbor – Mikrofon aktiv";
+  })) << host.items().dump(1);
+  const auto recording = sound.pactl({"list", "short", "source-outputs"});
+  ASSERT_TRUE(recording);
+  EXPECT_NE("", *recording);
+
+  // Camera and screen stay refused.
+  const json refused = eval(page, R"(
+    const outcome = async (ask) => { try { await ask(); return "granted"; } catch (e) { return e.name; } };
+    return {
+      camera: await outcome(() => navigator.mediaDevices.getUserMedia({ video: true })),
+      screen: await outcome(() => navigator.mediaDevices.getDisplayMedia({ video: true })),
+    };
+  )");
+  EXPECT_NE("granted", refused["camera"]) << refused.dump();
+  EXPECT_NE("granted", refused["screen"]) << refused.dump();
+
+  // Stopping the track lets the microphone go, and the tray says so.
+  eval(page, "page.stream.getTracks().forEach((t) => t.stop()); await page.context.close();");
+  std::optional<std::string> left;
+  EXPECT_TRUE(wait_until([&] {
+    left = sound.pactl({"list", "short", "source-outputs"});
+    return left && left->empty();
+  })) << left.value_or("(pactl failed)");
+  EXPECT_TRUE(wait_until([&] {
+    const json items = host.items();
+    return items.size() == 1 && items[0].value("Title", "") == "Kelbor";
+  })) << host.items().dump(1);
+  quit_from_tray_and_expect_clean_exit(host);
+}
+
+}  // namespace
+}  // namespace e2e
