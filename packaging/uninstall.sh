@@ -51,6 +51,7 @@ for file in $data_files; do
 done
 
 refresh_caches
+remove_empty_desktop_cache
 
 printf 'Removed tolvi from %s and %s\n' "$home/.local/bin" "$data"
 if [ -d "$data/tolvi" ]; then

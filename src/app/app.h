@@ -28,6 +28,12 @@ struct AppState {
   TrayState tray_state;
   std::optional<UpdateStatus> pending_update;
   Clock::time_point tick_deadline{};
+  /// Whether a document of the server has finished loading, so that the
+  /// page listens for its events.
+  bool has_page_loaded = false;
+  /// Links for the page that came before it had loaded, oldest first; each
+  /// is raised once, when it has.
+  std::vector<std::string> links_for_page;
 };
 
 /// What handle_event needs to know of the platform, asked before each call.
@@ -132,6 +138,21 @@ struct StartInstaller {
 struct OpenDownloadPage {
   bool operator==(const OpenDownloadPage&) const = default;
 };
+/// Answers request `id` of document `document` with whether tolvi starts
+/// at login.
+struct ReplyStartAtLogin {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  bool operator==(const ReplyStartAtLogin&) const = default;
+};
+/// Turns the start at login on or off and answers request `id` of document
+/// `document` with the state that results.
+struct SetStartAtLogin {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  bool on = false;
+  bool operator==(const SetStartAtLogin&) const = default;
+};
 
 }  // namespace effect
 
@@ -141,7 +162,7 @@ using Effect =
                  effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
-                 effect::OpenDownloadPage>;
+                 effect::OpenDownloadPage, effect::ReplyStartAtLogin, effect::SetStartAtLogin>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop

@@ -69,6 +69,20 @@ struct UpdateChanged {
 struct QuitForUpdate {
   bool operator==(const QuitForUpdate&) const = default;
 };
+/// A link for the page: from this start's command line, or handed over by a
+/// second start.
+struct OpenUrl {
+  /// Exactly as given (see check_link).
+  std::string link;
+  /// The token the second start's launcher gave it; empty when none.
+  std::string activation_token{};
+  bool operator==(const OpenUrl&) const = default;
+};
+/// A document of the server has finished loading: the page's own scripts
+/// have run and listen for its events.
+struct PageLoaded {
+  bool operator==(const PageLoaded&) const = default;
+};
 
 }  // namespace event
 
@@ -78,7 +92,8 @@ struct QuitForUpdate {
 using AppEvent =
     std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
                  event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
-                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate>;
+                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate,
+                 event::OpenUrl, event::PageLoaded>;
 
 /// What the event loop hands to handle_event.
 using AppLoopEvent = LoopEvent<AppEvent>;

@@ -14,12 +14,14 @@
 
 namespace tolvi {
 
-Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports reports)
+Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports reports,
+                   std::optional<StartAtLogin> start_at_login)
     : main_window_(main_window),
       web_view_(web_view),
       reports_(std::move(reports)),
       notifications_(reports_.notifications()),
-      permissions_(reports_.permissions()) {}
+      permissions_(reports_.permissions()),
+      start_at_login_(std::move(start_at_login)) {}
 
 Facts Platform::facts_for(const AppLoopEvent& event) const {
   Facts facts{.is_window_visible = is_main_window_visible(main_window_),
@@ -72,6 +74,12 @@ void Platform::carry_out(const Effect& effect) {
           start_installer(e.offer, reports_.updates());
         } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
           open_external(std::string(DOWNLOAD_PAGE));
+        } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
+          const bool is_on = start_at_login_ && start_at_login_->is_on();
+          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
+        } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
+          const bool is_on = start_at_login_ && start_at_login_->turn(e.on);
+          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
         } else {
           static_assert(sizeof(T) == 0, "every effect is carried out");
         }

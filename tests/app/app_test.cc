@@ -66,6 +66,11 @@ std::string describe(const Effect& effect) {
           return "installer " + e.offer.version;
         } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
           return "download page";
+        } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
+          return "start at login? " + std::to_string(e.id) + " of " + std::to_string(e.document);
+        } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
+          return std::string("start at login ") + (e.on ? "on " : "off ") + std::to_string(e.id) +
+                 " of " + std::to_string(e.document);
         } else {
           static_assert(sizeof(T) == 0, "every effect is described");
         }
@@ -373,6 +378,44 @@ TEST_F(HandleEventTest, AnswersGoToTheDocumentThatAsked) {
                                       reply_call("1", R"("granted")")}),
             shell.calls);
   EXPECT_EQ((std::vector<DocumentId>{5, 6, 6}), shell.documents);
+}
+
+TEST_F(HandleEventTest, StartAtLoginRequestsAreAnsweredInTheDocumentThatAsked) {
+  handle(AppEvent{event::PageMessage{R"({"type":"start_at_login","id":1})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":true,"id":2})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":false,"id":1})", 6}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":"yes","id":3})", 6}});
+  EXPECT_EQ((std::vector<std::string>{"start at login? 1 of 5", "start at login on 2 of 5",
+                                      "start at login off 1 of 6"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, LinksReachThePageOnceItHasLoadedAndNeverAgain) {
+  const std::string link = "tolvi://bot/b2?x=%C3%A4&q=\"\u00e4\"";
+  const std::string detail = R"("tolvi://bot/b2?x=%C3%A4&q=\"ä\"")";
+  struct Step {
+    AppEvent event;
+    std::vector<std::string> calls;
+  };
+  const std::vector<Step> steps = {
+      // A first start's link and a second start's, while the page loads.
+      {event::OpenUrl{link}, {"show"}},
+      {event::OpenUrl{"tolvi://second", "launcher_TIME9"}, {"show with launcher_TIME9"}},
+      {event::PageLoaded{},
+       {event_call("tolvi:open-url", detail), event_call("tolvi:open-url", R"("tolvi://second")")}},
+      // A reload raises nothing again.
+      {event::PageLoaded{}, {}},
+      // Once loaded, a link goes to the page at once.
+      {event::OpenUrl{"tolvi://third", "t"},
+       {"show with t", event_call("tolvi:open-url", R"("tolvi://third")")}},
+      {event::PageLoaded{}, {}},
+  };
+  for (const Step& step : steps) {
+    shell.calls.clear();
+    handle(AppLoopEvent{step.event});
+    EXPECT_EQ(step.calls, shell.calls);
+  }
+  EXPECT_TRUE(state.links_for_page.empty());
 }
 
 TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
