@@ -20,7 +20,11 @@ constexpr std::size_t MAX_ENTRY_BYTES = 64 * 1024;
 
 std::optional<std::string> read_entry(const std::string& path) {
   const UniqueFd file(open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (!file.is_open()) return std::nullopt;
+  // Only a file is an entry: a folder or a pipe by that name is none.
+  struct stat info {};
+  if (!file.is_open() || fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::nullopt;
+  }
   std::string text;
   char buffer[4096];
   while (text.size() < MAX_ENTRY_BYTES) {
