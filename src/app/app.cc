@@ -97,6 +97,9 @@ void apply_state(const ipc::AssistantReport& message, AppState& state, const Fac
       break;
     case TrayStep::Remove:
       effects.push_back(effect::RemoveTray{});
+      // Only the tray icon could bring a hidden window back (closed to the
+      // tray, or started with --hidden).
+      if (!facts.is_window_visible) effects.push_back(effect::ShowWindow{""});
       break;
   }
   effects.push_back(effect::PublishBadge{launcher_count(stored)});

@@ -50,6 +50,9 @@ void Platform::carry_out(const Effect& effect) {
           web_view_.run_reply(e.document, reply_script(e.id, e.json_value));
         } else if constexpr (std::is_same_v<T, effect::ShowTray>) {
           tray_ = create_indicator(e.menu, e.label, reports_.tray_menu());
+          // A start with --hidden counted on the tray icon; without one (no
+          // indicator library) the window is the only way back to tolvi.
+          if (!tray_ && !is_main_window_visible(main_window_)) show_main_window(main_window_, "");
         } else if constexpr (std::is_same_v<T, effect::SetTrayMenu>) {
           if (tray_) tray_->set_menu(e.menu);
         } else if constexpr (std::is_same_v<T, effect::SetTrayLabel>) {

@@ -14,7 +14,7 @@ struct PageReports {
   std::function<void(std::string text, DocumentId document)> message_posted;
   /// A document of the server has finished loading (the bridge is there and
   /// the page's own scripts have run); every load, reloads too.
-  std::function<void()> document_loaded;
+  std::function<void()> document_loaded{};
 };
 
 }  // namespace tolvi

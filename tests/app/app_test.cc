@@ -326,6 +326,24 @@ TEST_F(HandleEventTest, CloseQuitsAfterThePageTurnedTheTrayOff) {
   EXPECT_TRUE(shell.calls.empty());
 }
 
+TEST_F(HandleEventTest, AHiddenWindowIsShownWhenThePageTurnsTheTrayOff) {
+  const std::string tray_off =
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})";
+  for (const bool is_visible : {false, true}) {
+    SCOPED_TRACE(is_visible ? "shown" : "hidden");
+    state = initial_app_state(start);
+    shell.facts.has_tray = false;
+    handle(loop::Started{});
+    shell.set_visible(is_visible);
+    shell.calls.clear();
+    page(tray_off);
+    std::vector<std::string> expected = {"tray removed"};
+    if (!is_visible) expected.push_back("show");
+    expected.push_back("badge 0");
+    EXPECT_EQ(expected, shell.calls);
+  }
+}
+
 TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
   handle(loop::TickDue{}, start + 15s);
   EXPECT_TRUE(shell.calls.empty());
