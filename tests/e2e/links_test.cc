@@ -128,7 +128,8 @@ TEST_F(Links, RefusedArgumentsEndWithStatusTwoAndReachNoPage) {
       {"a file address", {"file:///etc/hostname"}, "argument 1 is not a tolvi:// link"},
       {"a file", {"/etc/hostname"}, "argument 1 is not a tolvi:// link"},
       {"empty", {""}, "argument 1 is not a tolvi:// link"},
-      {"over 8 KiB", {"tolvi://" + std::string(8192 - 7, 'a')},
+      {"over 8 KiB",
+       {"tolvi://" + std::string(8192 - 7, 'a')},
        "argument 1 is longer than 8192 bytes"},
       {"not UTF-8", {"tolvi://\xff"}, "argument 1 is not UTF-8 text"},
       {"two links", {"tolvi://a", "tolvi://b"}, "argument 2 is a second link"},
@@ -234,12 +235,13 @@ TEST_F(StartAtLogin, ThePageTurnsItOnAndOffAndSeesWhatTheUserDid) {
   EXPECT_EQ(json(true), turn(true));
   ASSERT_TRUE(fs::exists(entry));
   EXPECT_EQ("", validate_entry(entry));
-  EXPECT_EQ((std::vector<std::string>{fs::canonical(TolviProcess::executable()).string(),
-                                      "--hidden"}),
-            entry_command(entry));
+  EXPECT_EQ(
+      (std::vector<std::string>{fs::canonical(TolviProcess::executable()).string(), "--hidden"}),
+      entry_command(entry));
   EXPECT_EQ(json(true), is_on());
   // Written through a temporary name: nothing else is left in the folder.
-  EXPECT_EQ(1, std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()));
+  EXPECT_EQ(1,
+            std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()));
 
   // What the desktop's settings do to the entry counts at once.
   const std::string written = read_file(entry);
@@ -250,8 +252,10 @@ TEST_F(StartAtLogin, ThePageTurnsItOnAndOffAndSeesWhatTheUserDid) {
   };
   const std::vector<Case> cases = {
       {"disabled (Hidden)", written + "Hidden=true\n", false},
-      {"disabled (GNOME's switch)", "[Desktop Entry]\nType=Application\nName=Tolvi\nExec=tolvi\n"
-                                    "X-GNOME-Autostart-enabled=false\n", false},
+      {"disabled (GNOME's switch)",
+       "[Desktop Entry]\nType=Application\nName=Tolvi\nExec=tolvi\n"
+       "X-GNOME-Autostart-enabled=false\n",
+       false},
       {"enabled again by hand", written, true},
   };
   for (const Case& c : cases) {
@@ -279,7 +283,8 @@ TEST_F(StartAtLogin, ThePageTurnsItOnAndOffAndSeesWhatTheUserDid) {
   EXPECT_EQ(json(false), turn(true));
   EXPECT_EQ(json(false), is_on());
   EXPECT_TRUE(fs::exists(entry / "kept"));
-  EXPECT_EQ(1, std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()));
+  EXPECT_EQ(1,
+            std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()));
   quit_and_expect_clean_exit(page);
 }
 
