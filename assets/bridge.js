@@ -15,12 +15,12 @@
 
   // The promise settles only through reply(); a message the shell cannot
   // decode is never answered, so there is deliberately no time limit.
-  const request = (type) =>
+  const request = (type, fields) =>
     new Promise((resolve) => {
       lastRequestId += 1;
       const id = lastRequestId;
       pending.set(id, resolve);
-      post({ type, id });
+      post({ type, ...fields, id });
     });
 
   window.tolviDesktop = {
@@ -45,6 +45,10 @@
         resolve(value);
       }
     },
+    // Added after the members above, which keep their order.
+    startAtLogin: () => request("start_at_login"),
+    // The shell takes only true or false; anything else counts as its truth.
+    setStartAtLogin: (on) => request("set_start_at_login", { on: Boolean(on) }),
   };
 
   // The window has no application menu, so the two shortcuts live here.

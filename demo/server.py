@@ -2,7 +2,8 @@
 """Loopback HTTP server for the tolvi demo application.
 
 Serves the demo page and its files from the www/ folder next to this file,
-on 127.0.0.1 only. Usage:
+on 127.0.0.1 only, with a release manifest and a fake sign-in provider
+(/provider/sign-in) that returns to tolvi through a tolvi:// link. Usage:
 
     server.py [PORT]        PORT 0 (the default) picks a free port
 
@@ -18,6 +19,7 @@ fresh Debian 12 machine (/usr/bin/python3) runs it.
 from __future__ import annotations
 
 import argparse
+import html
 import platform
 import json
 import http.server
@@ -192,7 +194,45 @@ def make_routes() -> Dict[str, Route]:
         }).encode()
         return Response(200, body, "application/json")
 
-    return {"/releases/desktop-linux-" + platform.machine() + ".json": manifest}
+    def provider_sign_in(request: Request) -> Response:
+        # The page a sign-in provider shows in the system browser. The demo
+        # page opened it with window.open, which tolvi hands to the browser.
+        state = request.query.get("state", [""])[0]
+        allow = "allow?" + urllib.parse.urlencode({"state": state})
+        body = PROVIDER_PAGE.format(allow=html.escape(allow, quote=True)).encode()
+        return Response(200, body, "text/html; charset=utf-8")
+
+    def provider_allow(request: Request) -> Response:
+        # The provider sends the browser back to the application: a redirect
+        # to the tolvi:// link, which the desktop hands to tolvi, whose page
+        # gets it as the detail of "tolvi:open-url".
+        state = request.query.get("state", [""])[0]
+        link = "tolvi://signed-in?" + urllib.parse.urlencode({"code": "demo-code", "state": state})
+        return Response(302, b"", headers={"Location": link})
+
+    return {
+        "/releases/desktop-linux-" + platform.machine() + ".json": manifest,
+        "/provider/sign-in": provider_sign_in,
+        "/provider/allow": provider_allow,
+    }
+
+
+# A fake sign-in provider's page: no script, one button that says yes.
+PROVIDER_PAGE = """<!doctype html>
+<html lang="en">
+<head><meta charset="utf-8"><title>Demo provider: sign in</title>
+<link rel="stylesheet" href="/demo.css"></head>
+<body><main class="provider">
+<h1>Demo provider</h1>
+<p>This page stands for a sign-in provider (one that refuses to sign in
+inside an embedded web view). It runs in your browser, not in tolvi.</p>
+<p><a class="primary" href="{allow}">Sign in as Demo User and return to tolvi</a></p>
+<p class="hint">The link answers with a redirect to <code>tolvi://signed-in?...</code>;
+the desktop hands it to tolvi, and the page receives it as
+<code>tolvi:open-url</code>.</p>
+</main></body>
+</html>
+"""
 
 
 def port_number(text: str) -> int:

@@ -87,6 +87,14 @@ interface TolviDesktop {
   update(): void;
   /** Used by the shell to settle a request; the page never calls it. */
   reply(id: number, value: unknown): void;
+  /** Whether tolvi starts at login (its autostart entry is there and the user
+   * has not disabled it in the desktop's settings). Read anew each call. */
+  startAtLogin(): Promise<boolean>;
+  /** Turns the start at login on (tolvi then starts hidden in the tray, or
+   * shown where the panel has no tray) or off. Resolves to the state that
+   * results: false, with nothing changed, when the entry could not be
+   * written. A value other than a boolean counts as its truth. */
+  setStartAtLogin(on: boolean): Promise<boolean>;
 }
 
 /** `window.ipc`: a frozen object whose one method hands a text to the shell.
@@ -111,7 +119,9 @@ type TolviMessage =
   | ({ type: "state" } & Omit<TolviState, "bots"> & { bots: (TolviBot | TolviBotArray)[] })
   | { type: "quit" }
   | { type: "update_state"; id: number }
-  | { type: "update" };
+  | { type: "update" }
+  | { type: "start_at_login"; id: number }
+  | { type: "set_start_at_login"; on: boolean; id: number };
 
 /** The same messages in the array form, which the shell accepts as well:
  * the type first, then exactly the members in the order listed in
@@ -131,7 +141,9 @@ type TolviMessageArray =
     ]
   | [type: "quit"]
   | [type: "update_state", id: number]
-  | [type: "update"];
+  | [type: "update"]
+  | [type: "start_at_login", id: number]
+  | [type: "set_start_at_login", on: boolean, id: number];
 
 /** The events the shell raises on `window`, each a `CustomEvent`. */
 interface TolviEventMap {
@@ -145,6 +157,11 @@ interface TolviEventMap {
   "tolvi:tick": CustomEvent<null>;
   /** The update offer changed. */
   "tolvi:update": CustomEvent<TolviUpdate>;
+  /** A `tolvi://` link was opened on the desktop (a link in a mail, a sign-in
+   * provider's redirect): the link exactly as given, at most 8192 bytes. The
+   * window is shown first; what the link means is the page's business. A
+   * link that starts tolvi arrives once the page has loaded, and only once. */
+  "tolvi:open-url": CustomEvent<string>;
 }
 
 interface WindowEventMap extends TolviEventMap {}

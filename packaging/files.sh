@@ -49,14 +49,18 @@ find_places() {
 
 # Refreshes the icon theme's and the desktop entries' caches below $data
 # where they exist; where none exists, readers scan the directories and a new
-# cache would be one more file that no package owns. Their failures are
-# ignored.
+# cache would be one more file that no package owns. $1 is "refresh" for
+# that, or "register": then the desktop entries' cache is made where there
+# is none too, as it registers the entry's link scheme
+# (x-scheme-handler/tolvi) for xdg-open, which on a desktop it does not know
+# reads the handlers from that cache (GIO and the desktops' own openers read
+# the entries themselves). Their failures are ignored.
 refresh_caches() {
   if [ -f "$data/icons/hicolor/icon-theme.cache" ] &&
     command -v gtk-update-icon-cache >/dev/null 2>&1; then
     gtk-update-icon-cache -q -t -f "$data/icons/hicolor" >/dev/null 2>&1 || :
   fi
-  if [ -f "$data/applications/mimeinfo.cache" ] &&
+  if { [ -f "$data/applications/mimeinfo.cache" ] || [ "$1" = register ]; } &&
     command -v update-desktop-database >/dev/null 2>&1; then
     update-desktop-database -q "$data/applications" >/dev/null 2>&1 || :
   fi

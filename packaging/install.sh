@@ -73,16 +73,17 @@ done
 
 # Launchers do not all have ~/.local/bin on their PATH, so the desktop entry
 # names the executable by its full path, quoted as the desktop entry format
-# asks when the path holds a reserved character.
+# asks when the path holds a reserved character, followed by the link it is
+# opened with (%u).
 case $bin_target in
   *"
 "*) fail "the home directory's path contains a line break" ;;
   *[!A-Za-z0-9/._+,:@=-]*)
     quoted=$(printf '%s\n' "$bin_target" |
       sed -e 's/\\/\\\\\\\\/g' -e 's/["`$]/\\\\&/g' -e 's/%/%%/g')
-    exec_line="Exec=\"$quoted\""
+    exec_line="Exec=\"$quoted\" %u"
     ;;
-  *) exec_line="Exec=$bin_target" ;;
+  *) exec_line="Exec=$bin_target %u" ;;
 esac
 
 for file in $data_files; do
@@ -100,6 +101,6 @@ done
 
 # Icon themes notice new icons by the time of the theme directory.
 touch "$data/icons/hicolor" 2>/dev/null || :
-refresh_caches
+refresh_caches register
 
 printf 'Installed %s, with its desktop entry, icons and metainfo in %s\n' "$bin_target" "$data"

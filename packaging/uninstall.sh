@@ -50,7 +50,14 @@ for file in $data_files; do
   remove "$data/$file" "$data_top"
 done
 
-refresh_caches
+refresh_caches refresh
+# The desktop entries' cache that the install made to register tolvi's link
+# scheme goes when it lists no handler any more (only its group header is
+# left): it tells readers nothing that the directory does not.
+cache=$data/applications/mimeinfo.cache
+if [ -f "$cache" ] && [ "$(grep -cv '^\[MIME Cache\]$' "$cache")" = 0 ]; then
+  remove "$cache" "$data_top"
+fi
 
 printf 'Removed tolvi from %s and %s\n' "$home/.local/bin" "$data"
 if [ -d "$data/tolvi" ]; then

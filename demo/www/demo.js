@@ -38,12 +38,15 @@
  *   settings: HTMLDivElement, "state-preview": HTMLPreElement,
  *   "state-sent": HTMLSpanElement, tray: HTMLInputElement,
  *   "update-answer": HTMLOutputElement, version: HTMLElement,
- *   show_badge: HTMLInputElement,
+ *   show_badge: HTMLInputElement, "start-at-login": HTMLInputElement,
+ *   "login-answer": HTMLOutputElement, "sign-in": HTMLButtonElement,
+ *   "signed-in": HTMLOutputElement, "received-links": HTMLOListElement,
+ *   "no-links": HTMLParagraphElement, "card-login": HTMLElement,
  * }} DemoElements
  */
 
 (() => {
-  /// The five events the shell raises on window; the value is in event.detail.
+  /// The six events the shell raises on window; the value is in event.detail.
   /** @type {(keyof TolviEventMap)[]} */
   const EVENTS = [
     "tolvi:open-bot",
@@ -51,6 +54,7 @@
     "tolvi:notifications",
     "tolvi:tick",
     "tolvi:update",
+    "tolvi:open-url",
   ];
 
   /// Members of window.tolviDesktop, in the order the bridge creates them.
@@ -65,6 +69,8 @@
     ["updateState", "() → Promise", "the update offer or null"],
     ["update", "()", "installs the offer, or opens the download page"],
     ["reply", "(id, value)", "the shell settles requests with it; the page never calls it"],
+    ["startAtLogin", "() → Promise", "true or false: whether tolvi starts at login"],
+    ["setStartAtLogin", "(on) → Promise", "turns it on or off; the state that results"],
   ];
 
   const BADGE_MAX = 4294967295;
@@ -114,7 +120,7 @@
      */
     const $ = (id) => /** @type {DemoElements[K]} */ (document.getElementById(id));
 
-    /** @type {{ bots: TolviBot[], openedBotId: string | null, offer: TolviUpdate | null | undefined }} */
+    /** @type {{ bots: TolviBot[], openedBotId: string | null, offer: TolviUpdate | null | undefined, signInState: string | null }} */
     const model = {
       bots: [
         { id: "ada", name: "Ada", color: "#4f6bed", unread: true, running: false },
@@ -123,6 +129,7 @@
       ],
       openedBotId: null,
       offer: undefined, // undefined: not known yet; null: the shell has none
+      signInState: null, // the state of the sign-in under way, if any
     };
     const counts = Object.fromEntries(EVENTS.map((name) => [name, 0]));
     let sendTimer = 0;
@@ -152,7 +159,7 @@
     /// Calls a request member and shows what its promise resolves to. The
     /// promise has no time limit: a request the shell drops stays pending.
     /**
-     * @param {"permission" | "requestPermission" | "updateState"} member
+     * @param {"permission" | "requestPermission" | "updateState" | "startAtLogin"} member
      * @param {HTMLOutputElement} output
      */
     function ask(member, output) {
@@ -170,6 +177,9 @@
           if (member === "updateState") {
             model.offer = /** @type {TolviUpdate | null} */ (value);
             renderOffer();
+          }
+          if (member === "startAtLogin") {
+            $("start-at-login").checked = value === true;
           }
         },
         (error) => {
@@ -232,6 +242,58 @@
       /** @type {TolviIpc} */ (window.ipc).postMessage(text);
     }
 
+    /// Turns the start at login on or off; the switch then shows what the
+    /// shell reports, which is the old state when the entry could not be
+    /// written.
+    function setStartAtLogin() {
+      const wanted = $("start-at-login").checked;
+      $("login-answer").textContent = "waiting for the reply…";
+      Promise.resolve(invoke("setStartAtLogin", wanted)).then((value) => {
+        $("start-at-login").checked = value === true;
+        $("login-answer").textContent =
+          value === wanted ? JSON.stringify(value) : `${JSON.stringify(value)} (not written)`;
+        addLog("reply", "setStartAtLogin() resolved", JSON.stringify(value));
+      });
+    }
+
+    /// Signs in the way an application must where the provider refuses
+    /// embedded web views: the provider's page opens in the system browser
+    /// (tolvi hands window.open to it), and the provider's redirect to
+    /// tolvi://signed-in comes back as "tolvi:open-url". The state ties the
+    /// answer to this request.
+    function signIn() {
+      model.signInState = Math.random().toString(36).slice(2);
+      const url = new URL("provider/sign-in", location.href);
+      url.searchParams.set("state", model.signInState);
+      addLog("call", "window.open(…)", url.href);
+      window.open(url.href, "_blank", "noopener");
+      $("signed-in").textContent = "waiting for the browser…";
+    }
+
+    /** @param {string} link */
+    function receiveLink(link) {
+      $("no-links").hidden = true;
+      $("received-links").prepend(el("li", {}, el("code", {}, link)));
+      flash($("card-login"));
+      // What a link means is the application's business; this one finishes
+      // a sign-in when it answers the request made above.
+      let url;
+      try {
+        url = new URL(link);
+      } catch {
+        return;
+      }
+      if (url.host === "signed-in" && model.signInState !== null) {
+        const matches = url.searchParams.get("state") === model.signInState;
+        $("signed-in").textContent = matches
+          ? `signed in (code ${url.searchParams.get("code")})`
+          : "refused: the answer belongs to another sign-in";
+        if (matches) {
+          model.signInState = null;
+        }
+      }
+    }
+
     // ---- events from the shell -----------------------------------------------
 
     /** @param {EventEntry} entry */
@@ -266,6 +328,9 @@
           model.offer = detail;
           renderOffer();
           flash($("card-update"));
+          break;
+        case "tolvi:open-url":
+          receiveLink(detail);
           break;
       }
     }
@@ -540,6 +605,8 @@
       $("ask-update").addEventListener("click", () => ask("updateState", $("update-answer")));
       $("do-update").addEventListener("click", () => invoke("update"));
       $("quit").addEventListener("click", quit);
+      $("start-at-login").addEventListener("change", setStartAtLogin);
+      $("sign-in").addEventListener("click", signIn);
       $("clear-log").addEventListener("click", () => $("log").replaceChildren());
       $("log-calls").addEventListener("change", () => {
         $("log").classList.toggle("events-only", !$("log-calls").checked);
@@ -554,6 +621,9 @@
         }
         if (has("updateState")) {
           ask("updateState", $("update-answer"));
+        }
+        if (has("startAtLogin")) {
+          ask("startAtLogin", $("login-answer"));
         }
       }
     }

@@ -2,6 +2,7 @@
 
 #include <string_view>
 #include <type_traits>
+#include <utility>
 
 #include "base/json_string.h"
 #include "base/translate.h"
@@ -122,9 +123,33 @@ void apply_state(const ipc::AssistantReport& message, AppState& state, const Fac
       break;
     case TrayStep::Remove:
       effects.push_back(effect::RemoveTray{});
+      // Only the tray icon could bring a hidden window back (closed to the
+      // tray, or started with --hidden).
+      if (!facts.is_window_visible) effects.push_back(effect::ShowWindow{""});
       break;
   }
   effects.push_back(effect::PublishBadge{launcher_count(stored)});
+}
+
+/// Shows the window and hands the link to the page; a page that has not
+/// loaded yet would miss the event, so the link waits for it.
+void open_url(const event::OpenUrl& open, AppState& state, Effects& effects) {
+  effects.push_back(effect::ShowWindow{open.activation_token});
+  if (state.has_page_loaded) {
+    effects.push_back(page_event_of(page_event::OPEN_URL, json_string(open.link)));
+  } else {
+    state.links_for_page.push_back(open.link);
+  }
+}
+
+/// The first load hands over the links that waited for it; later loads (a
+/// reload) raise none again.
+void page_loaded(AppState& state, Effects& effects) {
+  if (state.has_page_loaded) return;
+  state.has_page_loaded = true;
+  for (const std::string& link : std::exchange(state.links_for_page, {})) {
+    effects.push_back(page_event_of(page_event::OPEN_URL, json_string(link)));
+  }
 }
 
 void handle_page_message(const event::PageMessage& page_message, AppState& state,
@@ -150,6 +175,10 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
         } else if constexpr (std::is_same_v<T, ipc::Permission> ||
                              std::is_same_v<T, ipc::RequestPermission>) {
           effects.push_back(effect::CheckPermission{{m.id, document}});
+        } else if constexpr (std::is_same_v<T, ipc::StartAtLoginRequest>) {
+          effects.push_back(effect::ReplyStartAtLogin{document, m.id});
+        } else if constexpr (std::is_same_v<T, ipc::SetStartAtLogin>) {
+          effects.push_back(effect::SetStartAtLogin{document, m.id, m.on});
         } else {
           static_assert(sizeof(T) == 0, "every page message kind is handled");
         }
@@ -187,6 +216,10 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
         } else if constexpr (std::is_same_v<T, event::MicrophoneChanged>) {
           state.is_microphone_in_use = e.is_in_use;
           if (facts.has_tray) effects.push_back(tray_tooltip_of(state));
+        } else if constexpr (std::is_same_v<T, event::OpenUrl>) {
+          open_url(e, state, effects);
+        } else if constexpr (std::is_same_v<T, event::PageLoaded>) {
+          page_loaded(state, effects);
         } else {
           static_assert(sizeof(T) == 0, "every application event is handled");
         }
@@ -208,7 +241,8 @@ StartStep start_step(const AppLoopEvent& event, bool is_started) {
         } else if constexpr (std::is_same_v<T, AppEvent>) {
           const bool is_page_call = std::holds_alternative<event::PageMessage>(e) ||
                                     std::holds_alternative<event::Reply>(e) ||
-                                    std::holds_alternative<event::MicrophoneChanged>(e);
+                                    std::holds_alternative<event::MicrophoneChanged>(e) ||
+                                    std::holds_alternative<event::PageLoaded>(e);
           return is_page_call ? StartStep::Deferred : StartStep::Due;
         } else {
           return StartStep::Due;

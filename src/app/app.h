@@ -32,6 +32,12 @@ struct AppState {
   bool is_started = false;
   /// The page records from the microphone.
   bool is_microphone_in_use = false;
+  /// Whether a document of the server has finished loading, so that the
+  /// page listens for its events.
+  bool has_page_loaded = false;
+  /// Links for the page that came before it had loaded, oldest first; each
+  /// is raised once, when it has.
+  std::vector<std::string> links_for_page;
 };
 
 /// What an event needs of the program's own start.
@@ -161,6 +167,21 @@ struct StartInstaller {
 struct OpenDownloadPage {
   bool operator==(const OpenDownloadPage&) const = default;
 };
+/// Answers request `id` of document `document` with whether tolvi starts
+/// at login.
+struct ReplyStartAtLogin {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  bool operator==(const ReplyStartAtLogin&) const = default;
+};
+/// Turns the start at login on or off and answers request `id` of document
+/// `document` with the state that results.
+struct SetStartAtLogin {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  bool on = false;
+  bool operator==(const SetStartAtLogin&) const = default;
+};
 
 /// The tray icon's tooltip; empty text gives back the product's name.
 struct SetTrayTooltip {
@@ -176,7 +197,8 @@ using Effect =
                  effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
-                 effect::OpenDownloadPage, effect::SetTrayTooltip>;
+                 effect::OpenDownloadPage, effect::SetTrayTooltip, effect::ReplyStartAtLogin,
+                 effect::SetStartAtLogin>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop

@@ -69,6 +69,20 @@ struct UpdateChanged {
 struct QuitForUpdate {
   bool operator==(const QuitForUpdate&) const = default;
 };
+/// A link for the page: from this start's command line, or handed over by a
+/// second start.
+struct OpenUrl {
+  /// Exactly as given (see check_link).
+  std::string link;
+  /// The token the second start's launcher gave it; empty when none.
+  std::string activation_token{};
+  bool operator==(const OpenUrl&) const = default;
+};
+/// A document of the server has finished loading: the page's own scripts
+/// have run and listen for its events.
+struct PageLoaded {
+  bool operator==(const PageLoaded&) const = default;
+};
 
 /// The page started or stopped recording from the microphone.
 struct MicrophoneChanged {
@@ -81,10 +95,11 @@ struct MicrophoneChanged {
 /// The program's own event, posted to the loop: by workers, and on the main
 /// thread by the window, the tray menu and the page alike, so that every
 /// event reaches the handler the same way and in the order it came.
-using AppEvent = std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow,
-                              event::OpenBot, event::CloseRequested, event::DownloadProgress,
-                              event::DownloadEnded, event::ShowDownload, event::Reply,
-                              event::UpdateChanged, event::QuitForUpdate, event::MicrophoneChanged>;
+using AppEvent =
+    std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
+                 event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
+                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate,
+                 event::MicrophoneChanged, event::OpenUrl, event::PageLoaded>;
 
 /// What the event loop hands to handle_event.
 using AppLoopEvent = LoopEvent<AppEvent>;

@@ -13,7 +13,7 @@
 #include "base/stderr_posix.h"
 #include "base/translations_posix.h"
 
-int main() {
+int main(int argc, char** argv) {
   using namespace tolvi;
   // Standard streams that stay valid, one line on standard error for a
   // fatal end, silent libraries, and the user's language.
@@ -22,7 +22,7 @@ int main() {
   silence_library_logging();
   set_up_translations();
 
-  std::variant<StartConfig, int> config = read_start_config();
+  std::variant<StartConfig, int> config = read_start_config(argc, argv);
   if (const int* status = std::get_if<int>(&config)) return *status;
   std::variant<InstanceClaim, int> claim = become_instance(std::get<StartConfig>(config));
   if (const int* status = std::get_if<int>(&claim)) return *status;

@@ -14,12 +14,14 @@
 
 namespace tolvi {
 
-Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports reports)
+Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports reports,
+                   std::optional<StartAtLogin> start_at_login)
     : main_window_(main_window),
       web_view_(web_view),
       reports_(std::move(reports)),
       notifications_(reports_.notifications()),
-      permissions_(reports_.permissions()) {}
+      permissions_(reports_.permissions()),
+      start_at_login_(std::move(start_at_login)) {}
 
 Facts Platform::facts_for(const AppLoopEvent& event) const {
   Facts facts{.is_window_visible = is_main_window_visible(main_window_),
@@ -48,6 +50,9 @@ void Platform::carry_out(const Effect& effect) {
           web_view_.run_reply(e.document, reply_script(e.id, e.json_value));
         } else if constexpr (std::is_same_v<T, effect::ShowTray>) {
           tray_ = create_indicator(e.menu, e.label, reports_.tray_menu());
+          // A start with --hidden counted on the tray icon; without one (no
+          // indicator library) the window is the only way back to tolvi.
+          if (!tray_ && !is_main_window_visible(main_window_)) show_main_window(main_window_, "");
         } else if constexpr (std::is_same_v<T, effect::SetTrayMenu>) {
           if (tray_) tray_->set_menu(e.menu);
         } else if constexpr (std::is_same_v<T, effect::SetTrayLabel>) {
@@ -74,6 +79,12 @@ void Platform::carry_out(const Effect& effect) {
           open_external(std::string(DOWNLOAD_PAGE));
         } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
           if (tray_) tray_->set_tooltip(e.text);
+        } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
+          const bool is_on = start_at_login_ && start_at_login_->is_on();
+          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
+        } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
+          const bool is_on = start_at_login_ && start_at_login_->turn(e.on);
+          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
         } else {
           static_assert(sizeof(T) == 0, "every effect is carried out");
         }

@@ -1,9 +1,11 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 
 #include "app/app.h"
 #include "app/reports.h"
+#include "desktop/autostart_posix.h"
 #include "desktop/notification_permission_dbus.h"
 #include "desktop/notifications_dbus.h"
 #include "page/web_view_webkit.h"
@@ -18,7 +20,10 @@ namespace tolvi {
 /// thread only.
 class Platform {
  public:
-  Platform(const MainWindow& main_window, WebView& web_view, AppReports reports);
+  /// `start_at_login` is none where there is no place for the entry (no
+  /// home directory, or the executable's path is unknown).
+  Platform(const MainWindow& main_window, WebView& web_view, AppReports reports,
+           std::optional<StartAtLogin> start_at_login);
 
   /// What handle_event needs to know before it handles `event`.
   Facts facts_for(const AppLoopEvent& event) const;
@@ -34,6 +39,7 @@ class Platform {
   std::unique_ptr<TrayIcon> tray_;
   NotificationService notifications_;
   PermissionService permissions_;
+  std::optional<StartAtLogin> start_at_login_;
 };
 
 }  // namespace tolvi

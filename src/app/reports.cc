@@ -12,7 +12,8 @@ PageReports AppReports::page() const {
           .microphone_changed =
               [sender = sender](bool is_in_use) {
                 sender.post_event(event::MicrophoneChanged{is_in_use});
-              }};
+              },
+          .document_loaded = [sender = sender] { sender.post_event(event::PageLoaded{}); }};
 }
 
 DownloadReports AppReports::downloads() const {
@@ -55,9 +56,13 @@ std::function<void()> AppReports::close_requested() const {
   return [sender = sender] { sender.post_event(event::CloseRequested{}); };
 }
 
-std::function<bool(std::string)> AppReports::show_requested() const {
-  return [sender = sender](std::string activation_token) {
-    return sender.post_event(event::ShowWindow{std::move(activation_token)});
+std::function<bool(HandOver)> AppReports::show_requested() const {
+  return [sender = sender](HandOver hand_over) {
+    if (hand_over.link.empty()) {
+      return sender.post_event(event::ShowWindow{std::move(hand_over.activation_token)});
+    }
+    return sender.post_event(
+        event::OpenUrl{std::move(hand_over.link), std::move(hand_over.activation_token)});
   };
 }
 

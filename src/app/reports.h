@@ -4,6 +4,7 @@
 #include <string>
 
 #include "app/app_event.h"
+#include "desktop/instance_request.h"
 #include "desktop/notification_permission.h"
 #include "desktop/notifications.h"
 #include "downloads/download.h"
@@ -28,8 +29,9 @@ struct AppReports {
   MenuActivation tray_menu() const;
   /// The window's close request.
   std::function<void()> close_requested() const;
-  /// A second start's "show": false once the loop has ended.
-  std::function<bool(std::string activation_token)> show_requested() const;
+  /// A second start's "show", with the link it handed over: false once the
+  /// loop has ended.
+  std::function<bool(HandOver hand_over)> show_requested() const;
 };
 
 }  // namespace tolvi

@@ -2,18 +2,24 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <string_view>
+#include <vector>
 
 #include "app/reports.h"
+#include "base/executable_posix.h"
 #include "base/fatal.h"
 #include "base/private_dir_posix.h"
 #include "base/product.h"
 #include "base/stderr_posix.h"
 #include "desktop/activation_token.h"
+#include "desktop/autostart.h"
 #include "desktop/colour_scheme_gtk.h"
 #include "desktop/instance_folder.h"
 #include "page/assets.h"
 #include "page/bridge_script.h"
+#include "tray/tray_host_dbus.h"
 #include "update/failed_install_posix.h"
 #include "window/remembered_state_glib.h"
 
@@ -35,10 +41,26 @@ WebViewConfig web_view_config(const StartConfig& config) {
   };
 }
 
+/// The autostart entry of this installation, named by the executable's
+/// canonical path (an update replaces the file at that path).
+std::optional<StartAtLogin> start_at_login(const StartConfig& config) {
+  std::optional<std::string> path = autostart_entry_path(config.env, passwd_home());
+  std::optional<std::string> executable = running_executable();
+  if (!path || !executable) return std::nullopt;
+  return StartAtLogin(std::move(*path), std::move(*executable));
+}
+
 }  // namespace
 
-std::variant<StartConfig, int> read_start_config() {
+std::variant<StartConfig, int> read_start_config(int argc, char** argv) {
   StartConfig config;
+  const std::vector<std::string_view> arguments(argv + std::min(argc, 1), argv + argc);
+  Expected<CommandLine> command_line = parse_command_line(arguments);
+  if (!command_line) {
+    write_error_line("Error: " + command_line.error());
+    return 2;
+  }
+  config.command_line = std::move(*command_line);
   config.env = process_env();
   config.server = server_config(config.env);
   const uid_t user = geteuid();
@@ -61,7 +83,13 @@ std::variant<InstanceClaim, int> become_instance(const StartConfig& config) {
   // first one, before any display connection, handing over the activation
   // token its launcher gave it.
   InstanceClaim claim{.start_lock = lock_instance(config.socket_path), .data_dir_lock = {}};
-  if (hand_off(config.socket_path, launch_activation_token(config.env))) return 0;
+  const CommandLine& command_line = config.command_line;
+  // A start at login finds tolvi already running: it has nothing to show.
+  if (command_line.starts_hidden && command_line.link.empty()) {
+    if (is_instance_listening(config.socket_path)) return 0;
+  } else if (hand_off(config.socket_path, launch_activation_token(config.env), command_line.link)) {
+    return 0;
+  }
 
   // One instance per data directory, from here to the process's last
   // moment: a start while the one before is still ending waits for it, and
@@ -112,8 +140,15 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   // Shown only now that the page is loading, as a plain WebKitGTK program
   // does: the window is realized while the web processes start, and the
   // page starts out of view. No token: GTK has taken this start's own
-  // startup id from the environment when it opened the display.
-  show_main_window(app->main_window_, "");
+  // startup id from the environment when it opened the display. A start at
+  // login waits out of sight, but only where the panel shows the tray icon
+  // that brings the window back; a link is shown in any case.
+  const CommandLine& command_line = config.command_line;
+  if (command_line.starts_hidden && command_line.link.empty() && tray_host_registered()) {
+    end_startup_feedback();
+  } else {
+    show_main_window(app->main_window_, "");
+  }
   // The desktop's light or dark preference, for the page and the window
   // frame: asked of the bus without waiting, since the page is already on
   // its way, and followed from then on.
@@ -127,8 +162,13 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
     view->start_spell_checking();
   });
 
-  app->platform_ = std::make_unique<Platform>(app->main_window_, web_view, reports);
+  app->platform_ =
+      std::make_unique<Platform>(app->main_window_, web_view, reports, start_at_login(config));
   app->state_ = initial_app_state(Clock::now());
+  // This start's own link waits for the page to load, as a second start's
+  // does; the window is shown already, and the program's own start comes
+  // when it comes.
+  if (!command_line.link.empty()) app->state_.links_for_page.push_back(command_line.link);
   return app;
 }
 

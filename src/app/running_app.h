@@ -5,6 +5,7 @@
 #include <variant>
 
 #include "app/app.h"
+#include "app/command_line.h"
 #include "app/config.h"
 #include "app/platform.h"
 #include "base/data_dir.h"
@@ -25,6 +26,7 @@ namespace tolvi {
 
 /// What a start has learnt from its environment before it does anything.
 struct StartConfig {
+  CommandLine command_line;
   EnvLookup env;
   ServerConfig server;
   DataDir data_dir;
@@ -39,13 +41,17 @@ struct InstanceClaim {
   UniqueFd data_dir_lock;
 };
 
-/// The environment, the server and the folders this start will use; the
-/// exit status (with its one line said) when no folder for the
-/// single-instance socket can be used.
-std::variant<StartConfig, int> read_start_config();
+/// The command line (`argc`, `argv` as main() got them), the environment,
+/// the server and the folders this start will use; the exit status (with
+/// its one line said): 2 for a command line that is refused, before
+/// anything else is looked at, 1 when no folder for the single-instance
+/// socket can be used.
+std::variant<StartConfig, int> read_start_config(int argc, char** argv);
 
-/// Hands off to a running instance (status 0), or becomes the instance:
-/// the data directory checked and locked. The exit status, its one line
+/// Hands off to a running instance (status 0) with the link of the command
+/// line (a start with --hidden and no link hands off nothing and shows
+/// nothing), or becomes the instance: the data directory checked and
+/// locked. The exit status, its one line
 /// said, when it may not run.
 std::variant<InstanceClaim, int> become_instance(const StartConfig& config);
 

@@ -89,7 +89,7 @@ std::optional<std::string> read_request(int connection, int wake) {
 /// until `wake` becomes readable.
 void serve_instance_requests(int listener, int wake,
                              const InstanceListener::ShowRequested& show_requested) {
-  PendingActivationToken pending;
+  PendingHandOver pending;
   while (true) {
     pollfd waiting[2] = {{listener, POLLIN, 0}, {wake, POLLIN, 0}};
     if (poll(waiting, 2, -1) < 0) {
@@ -114,7 +114,7 @@ void serve_instance_requests(int listener, int wake,
       return;
     }
     InstanceRequest request = parse_instance_request(*bytes);
-    const auto now = PendingActivationToken::Clock::now();
+    const auto now = PendingHandOver::Clock::now();
     switch (request.kind) {
       case InstanceRequest::Kind::Show:
         // Refused once the program ends: no window will show.
@@ -123,7 +123,8 @@ void serve_instance_requests(int listener, int wake,
         }
         break;
       case InstanceRequest::Kind::Token:
-        pending.received(std::move(request.token), now);
+      case InstanceRequest::Kind::Link:
+        pending.received(std::move(request), now);
         break;
       case InstanceRequest::Kind::Nothing:
         break;
@@ -253,16 +254,30 @@ InstanceLock lock_instance(const std::string& socket_path) {
   }
 }
 
-bool hand_off(const std::string& socket_path, const std::string& activation_token) {
-  // The token only helps the show; whatever becomes of it, the show follows.
+bool hand_off(const std::string& socket_path, const std::string& activation_token,
+              const std::string& link) {
+  // The token and the link only come with the show; whatever becomes of
+  // them (an earlier version ignores the link), the show follows.
   if (!activation_token.empty()) {
     if (const UniqueFd client = connect_to(socket_path); client.is_open()) {
       send_request(client.get(), token_request(activation_token));
     }
   }
+  if (!link.empty()) {
+    if (const UniqueFd client = connect_to(socket_path); client.is_open()) {
+      send_request(client.get(), link_request(link));
+    }
+  }
   const UniqueFd client = connect_to(socket_path);
   return client.is_open() && send_request(client.get(), SHOW_REQUEST) &&
          request_was_taken(client.get());
+}
+
+bool is_instance_listening(const std::string& socket_path) {
+  // An empty request, which every version takes without a word and without
+  // doing anything.
+  const UniqueFd client = connect_to(socket_path);
+  return client.is_open() && send_request(client.get(), "") && request_was_taken(client.get());
 }
 
 Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait) {

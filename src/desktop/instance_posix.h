@@ -68,11 +68,18 @@ InstanceLock lock_instance(const std::string& socket_path);
 inline constexpr std::chrono::seconds HAND_OFF_ANSWER_WAIT{2};
 
 /// Tells a running instance listening at `socket_path` to show its window,
-/// handing over `activation_token` first when it is not empty (see
-/// instance_request.h). True when the instance took the "show": this
+/// handing over `activation_token` and `link` first when they are not empty
+/// (see instance_request.h). True when the instance took the "show": this
 /// process then has nothing to do. False when nothing listens there, or the
 /// instance is ending and shows no window any more. Touches no toolkit.
-bool hand_off(const std::string& socket_path, const std::string& activation_token);
+bool hand_off(const std::string& socket_path, const std::string& activation_token,
+              const std::string& link = {});
+
+/// Whether an instance listens at `socket_path` and takes a request, told
+/// nothing else: for a start that is to show nothing if it is not the
+/// first. An instance that is ending at that moment may still count.
+/// Touches no toolkit.
+bool is_instance_listening(const std::string& socket_path);
 
 /// The lock file's name in the data directory.
 inline constexpr std::string_view DATA_DIR_LOCK_NAME = "instance.lock";
@@ -90,13 +97,13 @@ Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milli
 
 /// Serves hand-offs at a socket on a thread of its own, until stop(): a
 /// "show" calls `show_requested` (on the listener's thread) with the token
-/// handed over just before it, if any, or an empty one; a "show" that it
-/// refuses (the program is ending) is answered ENDING_REPLY.
+/// and the link handed over just before it, if any, or empty ones; a "show"
+/// that it refuses (the program is ending) is answered ENDING_REPLY.
 class InstanceListener {
  public:
-  /// Takes the activation token; false once the program no longer shows
+  /// Takes the token and the link; false once the program no longer shows
   /// its window.
-  using ShowRequested = std::function<bool(std::string activation_token)>;
+  using ShowRequested = std::function<bool(HandOver hand_over)>;
 
   /// Takes over `socket_path` (a stale file from an ended instance is
   /// removed) and starts serving. nullptr when the socket cannot be bound:

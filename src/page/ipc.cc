@@ -44,6 +44,10 @@ const std::array<JsonField<ipc::AssistantReport>, 5> STATE_FIELDS = {
 };
 const std::array<JsonField<ipc::UpdateOfferRequest>, 1> UPDATE_STATE_FIELDS = {
     TOLVI_JSON_FIELD(ipc::UpdateOfferRequest, id)};
+const std::array<JsonField<ipc::StartAtLoginRequest>, 1> START_AT_LOGIN_FIELDS = {
+    TOLVI_JSON_FIELD(ipc::StartAtLoginRequest, id)};
+const std::array<JsonField<ipc::SetStartAtLogin>, 2> SET_START_AT_LOGIN_FIELDS = {
+    TOLVI_JSON_FIELD(ipc::SetStartAtLogin, on), TOLVI_JSON_FIELD(ipc::SetStartAtLogin, id)};
 const std::array<JsonField<ipc::Quit>, 0> NO_FIELDS_QUIT = {};
 const std::array<JsonField<ipc::Update>, 0> NO_FIELDS_UPDATE = {};
 
@@ -79,6 +83,8 @@ std::optional<Ipc> decode_kind(std::string_view type, const Body& body) {
     if (body.is_tuple) return finish(body, NO_FIELDS_UPDATE);
     return Ipc{ipc::Update{}};
   }
+  if (type == "start_at_login") return finish(body, START_AT_LOGIN_FIELDS);
+  if (type == "set_start_at_login") return finish(body, SET_START_AT_LOGIN_FIELDS);
   return std::nullopt;
 }
 

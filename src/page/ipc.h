@@ -36,12 +36,24 @@ struct UpdateOfferRequest {
 struct Update {
   bool operator==(const Update&) const = default;
 };
+/// Asks whether tolvi starts at login; answered true or false.
+struct StartAtLoginRequest {
+  std::uint64_t id = 0;
+  bool operator==(const StartAtLoginRequest&) const = default;
+};
+/// Turns the start at login on or off; answered with the state that results.
+struct SetStartAtLogin {
+  bool on = false;
+  std::uint64_t id = 0;
+  bool operator==(const SetStartAtLogin&) const = default;
+};
 
 }  // namespace ipc
 
 /// A decoded page message.
 using Ipc = std::variant<ipc::Permission, ipc::RequestPermission, ipc::Notify, ipc::AssistantReport,
-                         ipc::Quit, ipc::UpdateOfferRequest, ipc::Update>;
+                         ipc::Quit, ipc::UpdateOfferRequest, ipc::Update, ipc::StartAtLoginRequest,
+                         ipc::SetStartAtLogin>;
 
 /// Decodes one page message strictly; nullopt for anything that is not
 /// exactly one well-formed message (the page then gets no answer).

@@ -22,6 +22,7 @@ inline constexpr std::string_view OPEN_SETTINGS = "tolvi:open-settings";
 inline constexpr std::string_view NOTIFICATIONS = "tolvi:notifications";
 inline constexpr std::string_view TICK = "tolvi:tick";
 inline constexpr std::string_view UPDATE = "tolvi:update";
+inline constexpr std::string_view OPEN_URL = "tolvi:open-url";
 }  // namespace page_event
 
 }  // namespace tolvi

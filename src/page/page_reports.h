@@ -15,6 +15,9 @@ struct PageReports {
   /// The page started (true) or stopped (false) recording from the
   /// microphone.
   std::function<void(bool is_in_use)> microphone_changed;
+  /// A document of the server has finished loading (the bridge is there and
+  /// the page's own scripts have run); every load, reloads too.
+  std::function<void()> document_loaded{};
 };
 
 }  // namespace tolvi

@@ -27,6 +27,8 @@ class ScriptDelivery {
   /// The document shown now, as a number that changes with every top-level
   /// commit and every end of the web process; 0 before the first commit.
   DocumentId document() const { return document_id_; }
+  /// Whether a document of the server is shown now and takes scripts.
+  bool is_server_document_shown() const { return document_ == Document::Live; }
   /// What to do with a reply to document `document`: Run while it is the
   /// server's document shown now, else Drop.
   Action take_reply(DocumentId document) const;

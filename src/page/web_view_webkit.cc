@@ -346,6 +346,14 @@ void WebView::follow_documents() {
       view_, "load-changed",
       G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
         auto* self = static_cast<WebView*>(data);
+        if (load_event == WEBKIT_LOAD_FINISHED) {
+          // The commit came first: this is the server's document only if
+          // that one was.
+          if (self->scripts_.is_server_document_shown() && self->reports_.document_loaded) {
+            self->reports_.document_loaded();
+          }
+          return;
+        }
         if (load_event != WEBKIT_LOAD_COMMITTED) return;
         const char* uri = webkit_web_view_get_uri(view);
         const bool is_server = uri != nullptr && is_within_server(self->server_address_, uri);

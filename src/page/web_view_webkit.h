@@ -90,7 +90,8 @@ class WebView {
   /// addresses elsewhere to the desktop; never opens a second window.
   void decide_navigations();
   /// Runs the held scripts, in order, once the first load has committed;
-  /// drops scripts while no document of the server is there to take them.
+  /// drops scripts while no document of the server is there to take them;
+  /// reports each document of the server that has finished loading.
   void follow_documents();
   /// Calls and drops the callback of call_when_loaded, if it is still there.
   void first_load_over();

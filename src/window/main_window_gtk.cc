@@ -60,6 +60,8 @@ void show_main_window(const MainWindow& main_window, const std::string& activati
 
 void hide_main_window(const MainWindow& main_window) { gtk_widget_hide(main_window.window); }
 
+void end_startup_feedback() { gdk_notify_startup_complete(); }
+
 bool is_main_window_visible(const MainWindow& main_window) {
   return gtk_widget_get_visible(main_window.window);
 }

@@ -28,6 +28,10 @@ MainWindow build_main_window(std::function<void()> on_close_request);
 /// ends in "_TIME<n>".
 void show_main_window(const MainWindow& main_window, const std::string& activation_token);
 void hide_main_window(const MainWindow& main_window);
+/// Tells the launcher that this start is complete without a window shown
+/// (GTK says so itself when a window first shows), so that its busy cursor
+/// or spinner ends.
+void end_startup_feedback();
 /// Hidden windows are not visible; minimised ones are.
 bool is_main_window_visible(const MainWindow& main_window);
 

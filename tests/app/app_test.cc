@@ -69,6 +69,11 @@ std::string describe(const Effect& effect) {
           return "download page";
         } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
           return "tray tooltip " + e.text;
+        } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
+          return "start at login? " + std::to_string(e.id) + " of " + std::to_string(e.document);
+        } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
+          return std::string("start at login ") + (e.on ? "on " : "off ") + std::to_string(e.id) +
+                 " of " + std::to_string(e.document);
         } else {
           static_assert(sizeof(T) == 0, "every effect is described");
         }
@@ -380,6 +385,24 @@ TEST_F(HandleEventTest, TheTrayTooltipTellsWhileThePageRecords) {
   }
 }
 
+TEST_F(HandleEventTest, AHiddenWindowIsShownWhenThePageTurnsTheTrayOff) {
+  const std::string tray_off =
+      R"({"type":"state","bots":[],"badge":0,"notifications":true,"tray":false,"show_badge":true})";
+  for (const bool is_visible : {false, true}) {
+    SCOPED_TRACE(is_visible ? "shown" : "hidden");
+    state = initial_app_state(start);
+    shell.facts.has_tray = false;
+    handle(loop::Started{});
+    shell.set_visible(is_visible);
+    shell.calls.clear();
+    page(tray_off);
+    std::vector<std::string> expected = {"tray removed"};
+    if (!is_visible) expected.push_back("show");
+    expected.push_back("badge 0");
+    EXPECT_EQ(expected, shell.calls);
+  }
+}
+
 TEST_F(HandleEventTest, TickReachesThePageOnlyWhileHidden) {
   start_program();
   handle(loop::TickDue{}, start + 15s);
@@ -438,6 +461,46 @@ TEST_F(HandleEventTest, AnswersGoToTheDocumentThatAsked) {
                                       reply_call("1", R"("granted")")}),
             shell.calls);
   EXPECT_EQ((std::vector<DocumentId>{5, 6, 6}), shell.documents);
+}
+
+TEST_F(HandleEventTest, StartAtLoginRequestsAreAnsweredInTheDocumentThatAsked) {
+  handle(AppEvent{event::PageMessage{R"({"type":"start_at_login","id":1})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":true,"id":2})", 5}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":false,"id":1})", 6}});
+  handle(AppEvent{event::PageMessage{R"({"type":"set_start_at_login","on":"yes","id":3})", 6}});
+  EXPECT_EQ((std::vector<std::string>{"start at login? 1 of 5", "start at login on 2 of 5",
+                                      "start at login off 1 of 6"}),
+            shell.calls);
+}
+
+TEST_F(HandleEventTest, LinksReachThePageOnceItHasLoadedAndNeverAgain) {
+  const std::string link = "tolvi://bot/b2?x=%C3%A4&q=\"\u00e4\"";
+  const std::string detail = R"("tolvi://bot/b2?x=%C3%A4&q=\"ä\"")";
+  struct Step {
+    AppEvent event;
+    std::vector<std::string> calls;
+  };
+  // This start's own link waits in the state from the start.
+  state.links_for_page.push_back(link);
+  start_program();
+  const std::vector<Step> steps = {
+      // A second start's link, while the page loads.
+      {event::OpenUrl{"tolvi://second", "launcher_TIME9"}, {"show with launcher_TIME9"}},
+      {event::PageLoaded{},
+       {event_call("tolvi:open-url", detail), event_call("tolvi:open-url", R"("tolvi://second")")}},
+      // A reload raises nothing again.
+      {event::PageLoaded{}, {}},
+      // Once loaded, a link goes to the page at once.
+      {event::OpenUrl{"tolvi://third", "t"},
+       {"show with t", event_call("tolvi:open-url", R"("tolvi://third")")}},
+      {event::PageLoaded{}, {}},
+  };
+  for (const Step& step : steps) {
+    shell.calls.clear();
+    handle(AppLoopEvent{step.event});
+    EXPECT_EQ(step.calls, shell.calls);
+  }
+  EXPECT_TRUE(state.links_for_page.empty());
 }
 
 TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
@@ -584,6 +647,8 @@ TEST(StartStep, OnlyThePagesCallsAndASignalGoAheadOfTheStart) {
       {"an answer to the page", AppEvent{event::Reply{1, "granted"}}, StartStep::Deferred},
       {"a termination signal", loop::TerminationRequested{}, StartStep::Deferred},
       {"the microphone in use", AppEvent{event::MicrophoneChanged{true}}, StartStep::Deferred},
+      {"the page has loaded", AppEvent{event::PageLoaded{}}, StartStep::Deferred},
+      {"a link from a second start", AppEvent{event::OpenUrl{"tolvi://x", ""}}, StartStep::Due},
       {"a second start", AppEvent{event::ShowWindow{""}}, StartStep::Due},
       {"a notification's click", AppEvent{event::OpenBot{"a"}}, StartStep::Due},
       {"a close request", AppEvent{event::CloseRequested{}}, StartStep::Due},

@@ -48,6 +48,8 @@ const MEMBERS = [
   "updateState",
   "update",
   "reply",
+  "startAtLogin",
+  "setStartAtLogin",
 ];
 
 /// The DOM's CustomEvent. Node 18, the version Debian 12 ships, keeps it
@@ -152,6 +154,7 @@ const REQUEST_KINDS = [
   { method: "permission", type: "permission" },
   { method: "requestPermission", type: "request_permission" },
   { method: "updateState", type: "update_state" },
+  { method: "startAtLogin", type: "start_at_login" },
 ];
 
 describe("bridge template", () => {
@@ -345,6 +348,28 @@ describe("requests", () => {
     assert.deepEqual(await outcome(promise), { value: null });
   });
 
+
+  test("setStartAtLogin posts a boolean before its id and resolves to the reply", async (t) => {
+    const cases = [
+      { on: "true", posted: true },
+      { on: "false", posted: false },
+      { on: "1", posted: true },
+      { on: "''", posted: false },
+      { on: "undefined", posted: false },
+      { on: "'off'", posted: true },
+    ];
+    for (const c of cases) {
+      await t.test(`setStartAtLogin(${c.on})`, async () => {
+        const doc = bridged_document();
+        const promise = doc.run(`window.tolviDesktop.setStartAtLogin(${c.on})`);
+        assert.deepEqual(doc.posted, [`{"type":"set_start_at_login","on":${c.posted},"id":1}`]);
+        assert.equal(await outcome(promise), PENDING);
+        // The shell answers with the state that resulted, not the one asked.
+        doc.window.tolviDesktop.reply(1, false);
+        assert.deepEqual(await outcome(promise), { value: false });
+      });
+    }
+  });
 
   test("a reply without a pending request changes nothing and throws nothing", async (t) => {
     // Each case starts with requests 1 and 2 pending; `act` may make more

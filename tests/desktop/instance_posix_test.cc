@@ -398,6 +398,32 @@ TEST(InstanceListener, ServesUntilItStopsAndThenLeavesNoSocket) {
   listener.reset();
 }
 
+TEST(InstanceListener, ALinkComesWithTheShowThatFollowsIt) {
+  const test_support::TempDir root("tolvi-instance");
+  const fs::path path = root.path() / "tolvi.sock";
+  Loop loop;
+  std::unique_ptr<InstanceListener> listener =
+      InstanceListener::start(path, AppReports{loop.sender()}.show_requested());
+  ASSERT_TRUE(listener);
+  const std::string longest = "tolvi://" + std::string(MAX_LINK_BYTES - 8, 'l');
+
+  EXPECT_TRUE(hand_off(path, "launcher_TIME42", "tolvi://bot/b2?x=%C3%A4"));
+  EXPECT_TRUE(hand_off(path, "", longest));
+  // The show of a start without a link gets none.
+  EXPECT_TRUE(hand_off(path, ""));
+  // A start that only asks whether an instance is there changes nothing.
+  EXPECT_TRUE(is_instance_listening(path));
+  const std::vector<AppEvent> handed = {
+      event::OpenUrl{"tolvi://bot/b2?x=%C3%A4", "launcher_TIME42"},
+      event::OpenUrl{longest, ""},
+      event::ShowWindow{},
+  };
+  EXPECT_EQ(handed, loop.events());
+
+  listener->stop();
+  EXPECT_FALSE(is_instance_listening(path));
+}
+
 TEST(InstanceListener, StopsInTheMiddleOfARequestAndSaysSo) {
   const test_support::TempDir root("tolvi-instance");
   const fs::path path = root.path() / "tolvi.sock";

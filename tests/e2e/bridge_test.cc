@@ -17,7 +17,8 @@ TEST_F(Bridge, PageSeesTheLinuxBridgeWithItsVersionAndMembers) {
   EXPECT_EQ("linux", page.hello["platform"]);
   EXPECT_EQ("0.3.0", page.hello["version"]);
   EXPECT_EQ(json::parse(R"(["platform", "version", "permission", "requestPermission", "notify",
-                            "state", "updateState", "update", "reply"])"),
+                            "state", "updateState", "update", "reply", "startAtLogin",
+                            "setStartAtLogin"])"),
             page.hello["members"]);
 
   const json shapes = eval(page, R"(
@@ -28,7 +29,8 @@ TEST_F(Bridge, PageSeesTheLinuxBridgeWithItsVersionAndMembers) {
   )");
   EXPECT_EQ(json::parse(R"({"shape": {"platform": "string", "version": "string",
       "permission": "function", "requestPermission": "function", "notify": "function",
-      "state": "function", "updateState": "function", "update": "function", "reply": "function"},
+      "state": "function", "updateState": "function", "update": "function", "reply": "function",
+      "startAtLogin": "function", "setStartAtLogin": "function"},
       "frozen": false})"),
             shapes);
 

@@ -176,6 +176,25 @@ std::vector<LauncherSignal> LauncherMonitor::wait_for(std::size_t count,
   return signals_;
 }
 
+std::filesystem::path install_desktop_entry(const DesktopSandbox& sandbox) {
+  std::string entry = read_file(TOLVI_E2E_DESKTOP_ENTRY);
+  const std::string exec = "\nExec=tolvi %u\n";
+  const std::size_t at = entry.find(exec);
+  if (at == std::string::npos) throw std::runtime_error("the desktop entry has no Exec=tolvi %u");
+  entry.replace(at, exec.size(), "\nExec=" + TolviProcess::executable().string() + " %u\n");
+  const std::filesystem::path path =
+      sandbox.data_home() / "applications" / "de.tolvi.Tolvi.desktop";
+  write_file(path, entry);
+  const std::filesystem::path associations = sandbox.config_home() / "mimeapps.list";
+  std::string list = read_file(associations);
+  const std::string defaults = "[Default Applications]\n";
+  const std::size_t group = list.find(defaults);
+  if (group == std::string::npos) throw std::runtime_error("no default applications");
+  list.insert(group + defaults.size(), "x-scheme-handler/tolvi=de.tolvi.Tolvi.desktop\n");
+  write_file(associations, list);
+  return path;
+}
+
 std::vector<std::filesystem::path> tray_picture_dirs(const std::filesystem::path& runtime_dir) {
   std::vector<std::filesystem::path> dirs;
   for (const auto& entry : std::filesystem::directory_iterator(runtime_dir)) {

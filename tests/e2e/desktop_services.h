@@ -99,6 +99,13 @@ std::optional<int> menu_item_id(const nlohmann::json& layout, const std::string&
 /// The directories of the tray's pictures in the runtime directory.
 std::vector<std::filesystem::path> tray_picture_dirs(const std::filesystem::path& runtime_dir);
 
+/// The build's tolvi as a desktop's launchers know it: the desktop entry of
+/// the package, installed in the sandbox's applications folder with its Exec
+/// pointing at the build (and the link it is opened with, %u), and made the
+/// handler of tolvi:// links in the user's MIME associations. Returns the
+/// entry's path.
+std::filesystem::path install_desktop_entry(const DesktopSandbox& sandbox);
+
 /// The end-to-end fixture with the desktop services at hand.
 class DesktopTest : public TolviTest {
  protected:

@@ -157,6 +157,7 @@ TolviProcess::TolviProcess(const DesktopSandbox& sandbox, const std::string& dis
 
   SpawnOptions spawn;
   spawn.argv = {options.executable.value_or(executable()).string()};
+  spawn.argv.insert(spawn.argv.end(), options.args.begin(), options.args.end());
   spawn.env = tolvi_environment(sandbox, display, bus_address, options);
   spawn.stderr_path = stderr_path_;
   if (options.stderr_fd) spawn.pass_fds = {{*options.stderr_fd, 2}};

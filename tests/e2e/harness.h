@@ -105,6 +105,8 @@ struct TolviOptions {
   /// The program started instead of the build's tolvi, e.g. a copy of it
   /// installed in the sandbox's home.
   std::optional<std::filesystem::path> executable{};
+  /// The arguments after the program's name.
+  std::vector<std::string> args{};
 };
 
 /// The clean environment tolvi runs in ("NAME=value"): the sandbox, the

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <iomanip>
 #include <iostream>
@@ -252,20 +253,6 @@ TEST_F(Instance, ASecondStartHandsItsLaunchersTokenToTheWindowItShows) {
   quit_and_expect_clean_exit(page);
 }
 
-/// The build's tolvi as a desktop's launchers know it: the desktop entry of
-/// the package, installed in the sandbox's applications folder with its Exec
-/// pointing at the build. Returns the entry's path.
-fs::path install_desktop_entry(const DesktopSandbox& sandbox) {
-  std::string entry = read_file(TOLVI_E2E_DESKTOP_ENTRY);
-  const std::string exec = "\nExec=tolvi\n";
-  const std::size_t at = entry.find(exec);
-  if (at == std::string::npos) throw std::runtime_error("the desktop entry has no Exec=tolvi");
-  entry.replace(at, exec.size(), "\nExec=" + TolviProcess::executable().string() + "\n");
-  const fs::path path = sandbox.data_home() / "applications" / "de.tolvi.Tolvi.desktop";
-  write_file(path, entry);
-  return path;
-}
-
 /// A click on a launcher: launch_entry.py starts the entry through GLib's
 /// GDesktopAppInfo with GDK's launch context on the test's display, stamped
 /// with the click's X server time, in tolvi's environment.
@@ -380,11 +367,13 @@ TEST_F(Instance, ALaunchersSecondStartHandsTheFocusToTheRunningWindow) {
 }
 
 /// An instance of an earlier version as a second start meets it: a listener
-/// at the socket path that reads each connection to its end and knows only
-/// "show". Records the whole content of every connection.
+/// at the socket path that reads each connection to its end (or, as the
+/// version before links did, until it has more than `read_bound` bytes)
+/// and knows only "show". Records what it read of every connection.
 class EarlierInstance {
  public:
-  explicit EarlierInstance(const fs::path& path) {
+  explicit EarlierInstance(const fs::path& path, std::size_t read_bound = SIZE_MAX)
+      : read_bound_(read_bound) {
     fd_ = socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const sockaddr_un address = unix_socket_address(path);
     if (fd_ < 0 || bind(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) != 0 ||
@@ -411,7 +400,8 @@ class EarlierInstance {
       char buffer[4096];
       timeval limit{5, 0};
       setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-      for (ssize_t n; (n = recv(connection, buffer, sizeof buffer, 0)) != 0;) {
+      for (ssize_t n; content.size() <= read_bound_ &&
+                      (n = recv(connection, buffer, sizeof buffer, 0)) != 0;) {
         if (n < 0 && errno == EINTR) continue;
         if (n < 0) break;
         content.append(buffer, static_cast<std::size_t>(n));
@@ -425,6 +415,7 @@ class EarlierInstance {
 
  private:
   int fd_ = -1;
+  std::size_t read_bound_;
 };
 
 TEST_F(Instance, AnEarlierInstanceGetsAShowOfItsOwnFromAStartWithAToken) {
@@ -454,6 +445,52 @@ TEST_F(Instance, AnEarlierInstanceGetsAShowOfItsOwnFromAStartWithAToken) {
     EXPECT_EQ("", second->standard_error());
     second->kill();
   }
+}
+
+TEST_F(Instance, AnEarlierInstanceIgnoresALinkAndStillShowsItsWindow) {
+  const fs::path socket_path = sandbox_.runtime_dir() / "tolvi.sock";
+  // The listener before links read at most the longest token request.
+  constexpr std::size_t EARLIER_BOUND = 6 + 512;
+  const std::string longest = "tolvi://" + std::string(8192 - 8, 'l');
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::optional<std::string>> env;
+    /// What the earlier instance read of each connection, as prefixes.
+    std::vector<std::string> contents;
+  };
+  const std::vector<Case> cases = {
+      {"a link", {"tolvi://bot/b2?x=%C3%A4"}, {}, {"link tolvi://bot/b2?x=%C3%A4", "show"}},
+      {"a token and a link",
+       {"tolvi://a"},
+       {{"DESKTOP_STARTUP_ID", "launcher_TIME42"}},
+       {"token launcher_TIME42", "link tolvi://a", "show"}},
+      {"the longest link, read in part", {longest}, {}, {"link tolvi://llll", "show"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove(socket_path);
+    EarlierInstance earlier(socket_path, EARLIER_BOUND);
+    auto env = c.env;
+    env["DISPLAY"] = std::nullopt;
+    std::unique_ptr<TolviProcess> second = start_second({.env = env, .args = c.args});
+    const std::vector<std::string> contents = earlier.serve_until_show(DEFAULT_TIMEOUT);
+    ASSERT_EQ(c.contents.size(), contents.size());
+    for (std::size_t i = 0; i < contents.size(); ++i) {
+      EXPECT_TRUE(contents[i].starts_with(c.contents[i])) << contents[i].substr(0, 40);
+    }
+    EXPECT_EQ(ExitStatus::with_code(0), second->wait_exit());
+    EXPECT_EQ("", second->standard_error());
+    second->kill();
+  }
+  // A start with --hidden asks the earlier instance for nothing and ends.
+  fs::remove(socket_path);
+  EarlierInstance earlier(socket_path, EARLIER_BOUND);
+  std::unique_ptr<TolviProcess> hidden =
+      start_second({.env = {{"DISPLAY", std::nullopt}}, .args = {"--hidden"}});
+  EXPECT_EQ(std::vector<std::string>{""}, earlier.serve_until_show(3s));
+  EXPECT_EQ(ExitStatus::with_code(0), hidden->wait_exit());
+  hidden->kill();
 }
 
 TEST_F(Instance, StaleSocketFileIsTakenOver) {

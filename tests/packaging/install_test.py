@@ -73,6 +73,9 @@ def desktop_exec_path(entry: str) -> str:
     entry format describes it."""
     line = next(l for l in entry.splitlines() if l.startswith("Exec="))
     value = line[len("Exec="):]
+    # The link tolvi is opened with follows the program.
+    assert value.endswith(" %u"), value
+    value = value[:-len(" %u")]
     # String level: \\ is one backslash (\s, \n, \t, \r do not occur here).
     value = re.sub(r"\\(.)", lambda m: {"s": " ", "n": "\n", "t": "\t", "r": "\r"}.get(
         m.group(1), m.group(1)), value)
@@ -193,6 +196,34 @@ class InstallScriptTest(unittest.TestCase):
         result = run(tree / "uninstall.sh", base_env(box.home))
         self.assertEqual(0, result.returncode, result.stderr)
         self.assertEqual({}, files_under(box.home))
+
+    @unittest.skipUnless(shutil.which("update-desktop-database"), "needs update-desktop-database")
+    def test_registers_the_link_scheme_and_the_uninstall_takes_it_back(self):
+        cases = [
+            {"name": "no other handler", "other": None},
+            {"name": "another program's handler stays",
+             "other": "[Desktop Entry]\nType=Application\nName=O\nExec=o %u\n"
+                      "MimeType=x-scheme-handler/other;\n"},
+        ]
+        for case in cases:
+            with self.subTest(case["name"]):
+                box = Sandbox(self)
+                applications = box.home / ".local/share/applications"
+                if case["other"]:
+                    applications.mkdir(parents=True)
+                    (applications / "other.desktop").write_text(case["other"])
+                tree = copy_tree(box.root / "release")
+                env = base_env(box.home)
+                self.assertEqual(0, run(tree / "install.sh", env).returncode)
+                cache = (applications / "mimeinfo.cache").read_text()
+                self.assertIn("\nx-scheme-handler/tolvi=de.tolvi.Tolvi.desktop;\n", cache)
+                result = run(tree / "uninstall.sh", env)
+                self.assertEqual(0, result.returncode, result.stderr)
+                if case["other"]:
+                    self.assertEqual("[MIME Cache]\nx-scheme-handler/other=other.desktop;\n",
+                                     (applications / "mimeinfo.cache").read_text())
+                else:
+                    self.assertEqual({}, files_under(box.home))
 
     def test_runs_from_any_working_directory_and_invocation(self):
         box = Sandbox(self)
@@ -342,7 +373,11 @@ class InstallScriptTest(unittest.TestCase):
                             [f"gtk-update-icon-cache -q -t -f {data}/icons/hicolor",
                              f"update-desktop-database -q {data}/applications"] * 2, calls)
                     else:
-                        self.assertEqual([], calls)
+                        # The install makes the desktop entries' cache that
+                        # registers the link scheme (this fake tool makes
+                        # none, so the uninstall finds none to refresh).
+                        self.assertEqual([f"update-desktop-database -q {data}/applications"],
+                                         calls)
                         self.assertEqual([], [c for c in caches if c.exists()])
 
 

@@ -53,6 +53,11 @@ TEST(DecodeIpc, AcceptsEveryKindInObjectAndArrayForm) {
       {R"({"type":"permission","id":2,"title":5,"title":6})", ipc::Permission{2}},
       {"{\"type\":\"permission\",\"id\":1,\"deep\":" + nested_arrays(126) + "}",
        ipc::Permission{1}},
+      {R"({"type":"start_at_login","id":4})", ipc::StartAtLoginRequest{4}},
+      {R"(["start_at_login",4])", ipc::StartAtLoginRequest{4}},
+      {R"({"type":"set_start_at_login","on":true,"id":5})", ipc::SetStartAtLogin{true, 5}},
+      {R"({"id":6,"on":false,"type":"set_start_at_login","x":1})", ipc::SetStartAtLogin{false, 6}},
+      {R"(["set_start_at_login",true,7])", ipc::SetStartAtLogin{true, 7}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.text);
@@ -89,6 +94,16 @@ TEST(DecodeIpc, RefusesEverythingElse) {
       R"({"type":"state","bots":[["a","A","",false]],"badge":0,"notifications":true,"tray":true,"show_badge":true})",
       R"({"type":"state","bots":[["a","A","",false,false,1]],"badge":0,"notifications":true,"tray":true,"show_badge":true})",
       R"({"type":"state","bots":["a"],"badge":0,"notifications":true,"tray":true,"show_badge":true})",
+      R"({"type":"start_at_login"})",
+      R"({"type":"start_at_login","id":-1})",
+      R"({"type":"set_start_at_login","id":1})",
+      R"({"type":"set_start_at_login","on":1,"id":1})",
+      R"({"type":"set_start_at_login","on":"true","id":1})",
+      R"({"type":"set_start_at_login","on":null,"id":1})",
+      R"({"type":"set_start_at_login","on":true})",
+      R"({"type":"set_start_at_login","on":true,"on":true,"id":1})",
+      R"(["set_start_at_login",1,true])",
+      R"(["set_start_at_login",true])",
       // The kind.
       R"({"type":"Permission","id":1})",
       R"({"type":"unknown"})",

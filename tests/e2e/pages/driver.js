@@ -34,10 +34,12 @@
     "tolvi:notifications",
     "tolvi:tick",
     "tolvi:update",
+    "tolvi:open-url",
   ]) {
     window.addEventListener(name, (event) => {
       events.push({ name, detail: event.detail });
-      report({ kind: "event", name, detail: event.detail });
+      // How far the document had loaded when the event came.
+      report({ kind: "event", name, detail: event.detail, ready: document.readyState });
     });
   }
   window.addEventListener("pagehide", () => report({ kind: "unload" }));
