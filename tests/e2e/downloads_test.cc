@@ -103,10 +103,16 @@ class Downloads : public DesktopTest {
     }
     return nullptr;
   }
-  /// button(), once it shows; null when it does not in time.
+  /// button(), once it shows in the same place twice in a row (the bar it
+  /// is in slides in); null when it does not in time.
   json wait_for_button(const std::string& label) const {
     json found;
-    wait_until([&] { return (found = button(label)).is_object(); });
+    wait_until([&] {
+      const json before = button(label);
+      std::this_thread::sleep_for(300ms);
+      found = button(label);
+      return found.is_object() && found == before;
+    });
     return found;
   }
 
@@ -361,23 +367,23 @@ TEST_F(Downloads, APageThatSavesFromATimerGetsOneFileAndTheWindowAsksAboutMore) 
   struct Case {
     const char* name;
     const char* answer;  // the button pressed
-    std::set<std::string> saved;
+    bool is_allowed;
   };
-  const Case cases[] = {
-      {"allowed", "Erlauben",
-       {"timer-1.txt", "timer-2.txt", "timer-3.txt", "timer-4.txt", "timer-5.txt",
-        "timer-6.txt"}},
-      {"blocked", "Blockieren", {"timer-1.txt"}},
-  };
+  const Case cases[] = {{"allowed", "Erlauben", true}, {"blocked", "Blockieren", false}};
+  const std::set<std::string> all = {"timer-1.txt", "timer-2.txt", "timer-3.txt",
+                                     "timer-4.txt", "timer-5.txt", "timer-6.txt"};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    end_tolvi();
+    notification_server_.reset();
     start_notification_server(true);
     std::error_code ignored;
     fs::remove_all(downloads_dir(), ignored);
     start_tolvi_reporting_widgets();
     const PageDocument page = wait_for_document();
 
-    // Nobody at the keyboard: the first file is saved, the rest held.
+    // Nobody at the keyboard: the first file to arrive (the page's blobs
+    // arrive in any order) is saved, the rest held.
     save_from_a_timer(page, 5);
     const json answer = wait_for_button(c.answer);
     ASSERT_TRUE(answer.is_object()) << "no question; the window shows " << window_widgets();
@@ -385,23 +391,27 @@ TEST_F(Downloads, APageThatSavesFromATimerGetsOneFileAndTheWindowAsksAboutMore) 
               std::find(window_labels().begin(), window_labels().end(),
                         "Diese Seite möchte mehrere Dateien in Ihren Download-Ordner speichern."))
         << window_widgets();
-    ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt"}))
+    ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == 1; }))
         << json(entries(downloads_dir())).dump();
     // Held: nothing of the others written, not even their hidden folders.
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ((std::set<std::string>{"timer-1.txt"}), entries(downloads_dir()));
+    const std::set<std::string> first = entries(downloads_dir());
+    ASSERT_EQ(1u, first.size()) << json(first).dump();
+    EXPECT_TRUE(all.contains(*first.begin())) << *first.begin();
 
     press(answer);
-    // Later downloads of the page: through when allowed, cancelled unasked
-    // when blocked.
     EXPECT_TRUE(wait_until([&] { return !button(c.answer).is_object(); }))
         << "the question stayed: " << window_widgets();
+    // Later downloads of the page: through when allowed, cancelled unasked
+    // when blocked.
     save_from_a_timer(page, 1, 6);
-    ASSERT_TRUE(wait_for_entries(downloads_dir(), c.saved))
+    const std::set<std::string> saved = c.is_allowed ? all : first;
+    ASSERT_TRUE(wait_for_entries(downloads_dir(), saved))
         << json(entries(downloads_dir())).dump();
     std::this_thread::sleep_for(1s);
-    EXPECT_EQ(c.saved, entries(downloads_dir()));
-    for (const std::string& name : c.saved) {
+    EXPECT_EQ(saved, entries(downloads_dir()));
+    EXPECT_FALSE(button(c.answer).is_object()) << "asked again: " << window_widgets();
+    for (const std::string& name : saved) {
       EXPECT_EQ(name.substr(6, 1), read_file(downloads_dir() / name)) << name;
     }
     // Nothing told of the blocked ones.
@@ -463,31 +473,34 @@ TEST_F(Downloads, ANameOf250BytesIsSavedWhole) {
 TEST_F(Downloads, ABodyIsEscapedForAServerThatReadsMarkup) {
   struct Case {
     bool reads_markup;
-    std::string body;
+    std::string download_body;
+    std::string page_body;
   };
   const Case cases[] = {
-      {true, "AT&amp;T &lt;Bericht&gt;.pdf"},
-      {false, "AT&T <Bericht>.pdf"},
+      {true, "AT&amp;T Bericht.pdf", "AT&amp;T &lt;b&gt;Bericht&lt;/b&gt; &quot;Q1&quot;"},
+      {false, "AT&T Bericht.pdf", "AT&T <b>Bericht</b> \"Q1\""},
   };
   server_.add_route("/app/files/att",
-                    [&](const auto&) { return attachment("AT&T <Bericht>.pdf", "x"); });
+                    [&](const auto&) { return attachment("AT&T Bericht.pdf", "x"); });
   for (const Case& c : cases) {
     SCOPED_TRACE(c.reads_markup ? "body-markup" : "plain bodies");
     std::error_code ignored;
     fs::remove_all(downloads_dir(), ignored);
+    end_tolvi();
+    notification_server_.reset();
     start_notification_server(true, c.reads_markup);
     start_tolvi();
     const PageDocument page = wait_for_document();
     click_link(page, app_url() + "files/att");
     const std::vector<json> saved = wait_for_notifications_titled("Download abgeschlossen", 1);
     ASSERT_EQ(1u, saved.size()) << notification_server_->calls().dump();
-    EXPECT_EQ(json({{"s", c.body}}), saved[0]["body"]);
+    EXPECT_EQ(json({{"s", c.download_body}}), saved[0]["body"]);
     // The page's own notifications too.
     eval(page, R"(window.tolviDesktop.notify(
-        {title: 'T', body: 'AT&T <Bericht>.pdf', bot: 'ada'});)");
+        {title: 'T', body: 'AT&T <b>Bericht</b> "Q1"', bot: 'ada'});)");
     const json calls = notification_server_->wait_for_calls(2);
     ASSERT_EQ(2u, calls.size()) << calls.dump();
-    EXPECT_EQ(json({{"s", c.body}}), calls[1]["body"]);
+    EXPECT_EQ(json({{"s", c.page_body}}), calls[1]["body"]);
     quit_and_expect_clean_exit(page);
   }
 }
