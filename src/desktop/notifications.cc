@@ -50,8 +50,7 @@ NotificationFields download_notification_fields(std::string_view name, bool is_s
 
 NotificationFields saved_downloads_fields(const std::vector<std::string>& names,
                                           std::uint32_t replaces_id) {
-  NotificationFields fields =
-      download_notification_fields(names.empty() ? "" : names.back(), true);
+  NotificationFields fields = download_notification_fields(names.empty() ? "" : names.back(), true);
   fields.replaces_id = replaces_id;
   if (names.size() < 2) return fields;
   fields.summary =

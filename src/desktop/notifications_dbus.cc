@@ -121,10 +121,10 @@ bool NotificationService::Worker::ensure_connection() {
 
 bool NotificationService::Worker::reads_body_markup() {
   GError* raw_error = nullptr;
-  GVariantPtr reply(g_dbus_connection_call_sync(
-      connection.get(), NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
-      "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE, -1, nullptr,
-      &raw_error));
+  GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), NOTIFICATIONS_NAME,
+                                                NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
+                                                "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
   const GErrorPtr error(raw_error);
   if (!reply) return false;
   GVariantIter* capabilities = nullptr;

@@ -68,8 +68,8 @@ enum class NameTry {
 /// unless the name is taken. A name refused as too long is tried again
 /// shortened (shorter_name_limit), extension kept. nullopt when a try
 /// failed, no numbered name was free, or no name was short enough.
-std::optional<std::string> first_free_name(std::string_view name,
-                                           const std::function<NameTry(const std::string&)>& try_name);
+std::optional<std::string> first_free_name(
+    std::string_view name, const std::function<NameTry(const std::string&)>& try_name);
 
 /// The name of the hidden folder a download is written in begins with this;
 /// mkdtemp's six letters and digits follow.

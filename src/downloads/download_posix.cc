@@ -19,7 +19,6 @@
 namespace tolvi {
 namespace {
 
-
 enum class Move { Done, Taken, Failed };
 
 /// Moves `from` to `to` unless `to` exists. Where the file system cannot do
@@ -71,20 +70,19 @@ Expected<std::string> move_to_free_name(const std::string& from, const std::stri
                                         const std::string& name) {
   std::string refused;
   int error = 0;
-  const std::optional<std::string> saved =
-      first_free_name(name, [&](const std::string& candidate) {
-        const std::string to = join_path(folder, candidate);
-        switch (move_unless_taken(from, to, error)) {
-          case Move::Done:
-            return NameTry::Moved;
-          case Move::Taken:
-            return NameTry::Taken;
-          case Move::Failed:
-            refused = to;
-            return error == ENAMETOOLONG ? NameTry::TooLong : NameTry::Failed;
-        }
-        return NameTry::Failed;
-      });
+  const std::optional<std::string> saved = first_free_name(name, [&](const std::string& candidate) {
+    const std::string to = join_path(folder, candidate);
+    switch (move_unless_taken(from, to, error)) {
+      case Move::Done:
+        return NameTry::Moved;
+      case Move::Taken:
+        return NameTry::Taken;
+      case Move::Failed:
+        refused = to;
+        return error == ENAMETOOLONG ? NameTry::TooLong : NameTry::Failed;
+    }
+    return NameTry::Failed;
+  });
   if (saved) return join_path(folder, *saved);
   if (!refused.empty()) return unexpected("cannot save " + refused + ": " + error_text(error));
   return unexpected("no free name for " + name + " in " + folder);

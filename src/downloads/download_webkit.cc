@@ -35,6 +35,11 @@ struct Downloads::Active {
 
 namespace {
 
+/// How often, and how far apart, the folders of downloads cancelled at quit
+/// are removed again while something is still in them.
+constexpr int PARTIAL_REMOVAL_ROUNDS = 20;
+constexpr gulong PARTIAL_REMOVAL_PAUSE_US = 10'000;
+
 /// How much a download writes between two looks at the free space.
 constexpr std::uint64_t SPACE_CHECK_BYTES = 4 * 1024 * 1024;
 
@@ -88,7 +93,8 @@ Downloads::Downloads(WebKitWebContext* context, DownloadReports reports,
                      const MainWindow& main_window, GtkWidget* content)
     : reports_(std::move(reports)),
       user_input_(main_window, content),
-      question_(main_window, [this](bool is_allowed) { carry_out(admission_.answered(is_allowed)); }) {
+      question_(main_window,
+                [this](bool is_allowed) { carry_out(admission_.answered(is_allowed)); }) {
   // Only this instance writes there: it holds the data directory's lock.
   remove_stale_partial_folders(user_download_folder());
   connections_.connect(context, "download-started",
@@ -104,7 +110,19 @@ Downloads::~Downloads() {
     // that nobody is left to hear of.
     active->connections = SignalConnections();
     webkit_download_cancel(active->download.get());
-    if (!active->partial_folder.empty()) remove_partial_folder(active->partial_folder);
+  }
+  // The network process hears of the cancel a moment later and may create
+  // its file in the folder while it is being removed: the removal is
+  // repeated until the folder is gone, for a short while.
+  for (int round = 0; round < PARTIAL_REMOVAL_ROUNDS; ++round) {
+    bool is_any_left = false;
+    for (auto& [id, active] : active_) {
+      if (active->partial_folder.empty()) continue;
+      remove_partial_folder(active->partial_folder);
+      is_any_left = is_any_left || g_file_test(active->partial_folder.c_str(), G_FILE_TEST_EXISTS);
+    }
+    if (!is_any_left) break;
+    g_usleep(PARTIAL_REMOVAL_PAUSE_US);
   }
 }
 

@@ -36,10 +36,11 @@ void QuestionBar::ask(const QuestionTexts& texts) {
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), texts.yes.c_str(), YES);
   gtk_info_bar_add_button(GTK_INFO_BAR(bar), texts.no.c_str(), NO);
   response_ = SignalConnection(
-      bar, g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar*, int response, gpointer data) {
-                              static_cast<QuestionBar*>(data)->respond(response);
-                            }),
-                            this));
+      bar,
+      g_signal_connect(bar, "response", G_CALLBACK(+[](GtkInfoBar*, int response, gpointer data) {
+                         static_cast<QuestionBar*>(data)->respond(response);
+                       }),
+                       this));
   // Above the page, which keeps its place and size below it.
   gtk_box_pack_start(GTK_BOX(box_), bar, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(box_), bar, 0);

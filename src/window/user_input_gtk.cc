@@ -14,8 +14,7 @@ gboolean note_input(GtkWidget*, GdkEvent*, gpointer data) {
 UserInputWatch::UserInputWatch(const MainWindow& main_window, GtkWidget* content) {
   // Connected before the widgets' own handlers run (both signals run theirs
   // last), so input that the page takes counts too.
-  connections_.connect(main_window.window, "key-press-event", G_CALLBACK(note_input),
-                       &last_input_);
+  connections_.connect(main_window.window, "key-press-event", G_CALLBACK(note_input), &last_input_);
   connections_.connect(content, "button-press-event", G_CALLBACK(note_input), &last_input_);
 }
 

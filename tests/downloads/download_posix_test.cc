@@ -161,9 +161,9 @@ TEST_F(DownloadFolder, StaleFoldersOfEarlierRunsGoAndNothingElse) {
   write_file(*first + "/file.wkdownload", "half");
   write_file(*second + "/deeper/more", "more");
   // The user's own files and folders, some of a similar name.
-  const std::vector<std::string> kept = {".tolvi-download-notes", ".tolvi-download-",
-                                         ".hidden",           "report.pdf",
-                                         ".tolvi-download-ab", "tolvi-download-a1B2c3"};
+  const std::vector<std::string> kept = {
+      ".tolvi-download-notes", ".tolvi-download-",     ".hidden", "report.pdf",
+      ".tolvi-download-ab",    "tolvi-download-a1B2c3"};
   for (const std::string& name : kept) write_file(folder() / name, name);
   fs::create_directories(folder() / ".tolvi-download-keep" / "inner");
   // A link of the folders' name is not followed into what it names.

@@ -159,19 +159,26 @@ TEST(FirstFreeName, ShortensANameTheFileSystemRefusesAsTooLong) {
   };
   const Case cases[] = {
       {"fits", "report.pdf", {255, {}}, "report.pdf", {"report.pdf"}},
-      {"taken: numbered", "report.pdf", {255, {"report.pdf", "report (1).pdf"}},
-       "report (2).pdf", {"report.pdf", "report (1).pdf", "report (2).pdf"}},
+      {"taken: numbered",
+       "report.pdf",
+       {255, {"report.pdf", "report (1).pdf"}},
+       "report (2).pdf",
+       {"report.pdf", "report (1).pdf", "report (2).pdf"}},
       {"a long name on ext4", long_name, {255, {}}, long_name, {long_name}},
       // 250 bytes refused, then 186 (three quarters, at a character
       // boundary), then 138 taken.
-      {"a long name on eCryptfs", long_name, {143, {}}, umlauts.substr(0, 134) + ".pdf",
+      {"a long name on eCryptfs",
+       long_name,
+       {143, {}},
+       umlauts.substr(0, 134) + ".pdf",
        {long_name, umlauts.substr(0, 182) + ".pdf", umlauts.substr(0, 134) + ".pdf"}},
-      {"shortened and numbered", long_name, {143, {umlauts.substr(0, 134) + ".pdf"}},
+      {"shortened and numbered",
+       long_name,
+       {143, {umlauts.substr(0, 134) + ".pdf"}},
        umlauts.substr(0, 130) + " (1).pdf",
        {long_name, umlauts.substr(0, 182) + ".pdf", umlauts.substr(0, 134) + ".pdf",
         umlauts.substr(0, 130) + " (1).pdf"}},
-      {"no name short enough", "report.pdf", {3, {}}, std::nullopt,
-       {"report.pdf"}},
+      {"no name short enough", "report.pdf", {3, {}}, std::nullopt, {"report.pdf"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

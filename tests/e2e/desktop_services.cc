@@ -261,7 +261,7 @@ FakeTrayHost& DesktopTest::start_tray_host() {
 }
 
 FakeNotificationServer& DesktopTest::start_notification_server(bool is_unicast,
-                                                                bool reads_body_markup) {
+                                                               bool reads_body_markup) {
   notification_server_ =
       std::make_unique<FakeNotificationServer>(bus_.address(), is_unicast, reads_body_markup);
   return *notification_server_;

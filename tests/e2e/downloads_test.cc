@@ -34,6 +34,15 @@ HttpResponse attachment(const std::string& filename, std::string body) {
 
 class Downloads : public DesktopTest {
  protected:
+  /// "files/timer?n=N" serves the attachment "timer-N.txt", holding N.
+  Downloads() {
+    server_.add_route("/app/files/timer", [](const test_support::HttpRequest& request) {
+      const auto n = request.query.find("n");
+      const std::string number = n != request.query.end() ? n->second : "";
+      return attachment("timer-" + number + ".txt", number);
+    });
+  }
+
   fs::path downloads_dir() const { return sandbox_.home() / "Downloads"; }
 
   /// The names in `dir`, hidden ones too; none when it does not exist.
@@ -129,17 +138,19 @@ class Downloads : public DesktopTest {
     return shown["labels"].get<std::vector<std::string>>();
   }
 
-  /// Makes the page save `count` files it builds itself from a timer, one
-  /// every 100 ms, with nobody at the keyboard: "timer-1.txt" holding "1",
-  /// and so on.
+  /// Makes the page save `count` files from a timer, one every 100 ms,
+  /// with nobody at the keyboard: "timer-1.txt" holding "1", and so on.
+  /// Each is an attachment loaded in a hidden frame of its own, so that
+  /// none cancels the one before while it turns into a download.
   void save_from_a_timer(const PageDocument& page, int count, int first = 1) {
     eval(page, "let n = " + std::to_string(first) + "; const last = n + " +
-                   std::to_string(count - 1) + R"(;
+                   std::to_string(count - 1) +
+                   "; const base = " + json(app_url() + "files/timer?n=").dump() + R"(;
       const timer = setInterval(() => {
-        const a = document.createElement('a');
-        a.href = URL.createObjectURL(new Blob([String(n)]));
-        a.download = 'timer-' + n + '.txt';
-        document.body.append(a); a.click(); a.remove();
+        const frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        frame.src = base + n;
+        document.body.append(frame);
         if (++n > last) clearInterval(timer);
       }, 100);)");
   }
@@ -407,7 +418,8 @@ TEST_F(Downloads, APageThatSavesFromATimerGetsOneFileAndTheWindowAsksAboutMore) 
     save_from_a_timer(page, 1, 6);
     const std::set<std::string> saved = c.is_allowed ? all : first;
     ASSERT_TRUE(wait_for_entries(downloads_dir(), saved))
-        << json(entries(downloads_dir())).dump();
+        << json(entries(downloads_dir())).dump() << " first " << *first.begin() << " told "
+        << notification_server_->calls().dump();
     std::this_thread::sleep_for(1s);
     EXPECT_EQ(saved, entries(downloads_dir()));
     EXPECT_FALSE(button(c.answer).is_object()) << "asked again: " << window_widgets();
@@ -515,8 +527,7 @@ TEST_F(Downloads, AStartRemovesTheHiddenFoldersAKilledRunLeftAndNothingElse) {
   write_file(downloads_dir() / "report.pdf", "kept");
   start_tolvi();
   const PageDocument page = wait_for_document();
-  EXPECT_TRUE(
-      wait_for_entries(downloads_dir(), {".hidden", ".tolvi-download-notes", "report.pdf"}))
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {".hidden", ".tolvi-download-notes", "report.pdf"}))
       << json(entries(downloads_dir())).dump();
   EXPECT_EQ("mine", read_file(downloads_dir() / ".hidden"));
   EXPECT_EQ("mine too", read_file(downloads_dir() / ".tolvi-download-notes" / "notes.txt"));
