@@ -1,6 +1,6 @@
 #!/bin/sh
 # Builds a release of tolvi and packs it for the updater:
-#   sh scripts/make-release.sh VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]
+#   sh scripts/make-release.sh [--force] VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]
 # Configures a Release build with TOLVI_VERSION=VERSION in its own build
 # directory (build-release-VERSION; TOLVI_RELEASE_BUILD_DIR overrides it, and
 # TOLVI_RELEASE_CMAKE_ARGS adds settings, split at blanks), stages the release
@@ -18,10 +18,18 @@
 # Publish both under BASE_URL, the address tolvi reads its manifest from
 # (TOLVI_UPDATE_URL, else the download page). File times in the archive are
 # SOURCE_DATE_EPOCH, else the time of the last commit.
+# An archive of the same version already in OUTDIR may be what the published
+# manifest describes: it is never replaced, and the command ends with status
+# 1 before it builds, unless --force asks for that.
 set -eu
 
+force=false
+if [ "${1:-}" = --force ]; then
+  force=true
+  shift
+fi
 if [ "$#" -ne 3 ] && [ "$#" -ne 4 ]; then
-  echo "usage: sh scripts/make-release.sh VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]" >&2
+  echo "usage: sh scripts/make-release.sh [--force] VERSION BASE_URL OUTDIR [PRIVATE_KEY_PEM]" >&2
   exit 2
 fi
 version=$1
@@ -76,13 +84,20 @@ export_source_date_epoch "$root"
 # shellcheck disable=SC2086 # the extra settings are meant to split into words
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTOLVI_BUILD_TESTS=OFF \
   "-DTOLVI_VERSION=$version" "-DTOLVI_RELEASE_PUBLIC_KEY=$public_key" ${TOLVI_RELEASE_CMAKE_ARGS:-}
-cmake --build "$build" -j "$jobs" --target tolvi_stage
 
 # The architecture the build names its manifest after (uname -m by default).
 arch=$(sed -n 's/^TOLVI_ARCH:[A-Z]*=//p' "$build/CMakeCache.txt")
 arch=${arch:-$(uname -m)}
 archive=tolvi-$version-linux-$arch.tar.gz
 manifest=desktop-linux-$arch.json
+refuse_existing_archive() {
+  if [ "$force" = false ] && [ -e "$outdir/$archive" ]; then
+    echo "make-release.sh: $outdir/$archive exists; the manifest published with it may still describe it (--force replaces it)" >&2
+    exit 1
+  fi
+}
+refuse_existing_archive
+cmake --build "$build" -j "$jobs" --target tolvi_stage
 
 # The archive, the manifest and its signature are made in a folder of their
 # own beside the output and moved into it only when all of them are done: a
@@ -118,7 +133,9 @@ if [ -n "$key" ]; then
   mv -f "$work/signed.json" "$work/$manifest"
 fi
 
-# The archive is in place before the manifest that points at it.
+# The archive is in place before the manifest that points at it; an archive
+# that appeared while this one was built is still not replaced unasked.
+refuse_existing_archive
 mv -f "$work/$archive" "$outdir/$archive"
 mv -f "$work/$manifest" "$outdir/$manifest"
 printf '%s\n%s\n' "$outdir/$archive" "$outdir/$manifest"

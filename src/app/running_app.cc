@@ -98,12 +98,18 @@ std::variant<InstanceClaim, int> become_instance(const StartConfig& config) {
     write_error_line("Error: " + dir.error());
     return 1;
   }
-  Expected<UniqueFd> data_dir_lock = lock_data_dir(config.data_dir.path, DATA_DIR_LOCK_WAIT);
+  Expected<DataDirLock> data_dir_lock = lock_data_dir(config.data_dir.path, DATA_DIR_LOCK_WAIT);
   if (!data_dir_lock) {
     write_error_line("Error: " + data_dir_lock.error());
     return 1;
   }
-  claim.data_dir_lock = std::move(*data_dir_lock);
+  // Where the file system has no locks (an NFS home without a lock
+  // daemon), the start runs on as the only instance the socket lets through.
+  if (!data_dir_lock->unsupported.empty()) {
+    write_error_line("Warning: cannot lock data directory " + config.data_dir.path + ": " +
+                     data_dir_lock->unsupported + "; running without the lock");
+  }
+  claim.data_dir_lock = std::move(data_dir_lock->file);
   return claim;
 }
 
@@ -127,7 +133,8 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
 
   app->web_view_ = build_web_view(app->main_window_, web_view_config(config), reports.page());
   WebView& web_view = *app->web_view_;
-  app->downloads_ = std::make_unique<Downloads>(web_view.context(), reports.downloads());
+  app->downloads_ = std::make_unique<Downloads>(web_view.context(), reports.downloads(),
+                                                app->main_window_, GTK_WIDGET(web_view.view()));
   // The one line about an update that failed to install, taken only by a
   // start that runs on.
   if (const auto failed = take_failed_install_report(config.data_dir.path)) {

@@ -1,6 +1,36 @@
 #include "base/text.h"
 
+#include <algorithm>
+#include <iterator>
+
 namespace tolvi {
+namespace {
+
+/// A range of code points, both ends included.
+struct CodePointRange {
+  char32_t first;
+  char32_t last;
+};
+
+/// General categories Cf, Zl and Zp (Unicode 15.1), in ascending order.
+constexpr CodePointRange FORMAT_AND_SEPARATOR_RANGES[] = {
+    {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},   {0x06DD, 0x06DD},
+    {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x180E, 0x180E},
+    {0x200B, 0x200F},   {0x2028, 0x202E},   {0x2060, 0x2064},   {0x2066, 0x206F},
+    {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},   {0x110BD, 0x110BD}, {0x110CD, 0x110CD},
+    {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A}, {0xE0001, 0xE0001},
+    {0xE0020, 0xE007F},
+};
+
+}  // namespace
+
+bool is_format_or_separator_character(char32_t c) {
+  // The first range that ends at or after `c` is the only one that can hold it.
+  const auto* range = std::lower_bound(
+      std::begin(FORMAT_AND_SEPARATOR_RANGES), std::end(FORMAT_AND_SEPARATOR_RANGES), c,
+      [](const CodePointRange& r, char32_t value) { return r.last < value; });
+  return range != std::end(FORMAT_AND_SEPARATOR_RANGES) && range->first <= c;
+}
 
 std::optional<CodePoint> next_code_point(std::string_view text) {
   if (text.empty()) return std::nullopt;

@@ -30,6 +30,13 @@ std::optional<CodePoint> next_code_point(std::string_view text);
 /// U+001F), DEL (U+007F) and C1 (U+0080 to U+009F).
 constexpr bool is_control_character(char32_t c) { return c < 0x20 || (c >= 0x7F && c <= 0x9F); }
 
+/// True for the characters that show nothing of their own yet change how
+/// the text around them reads: the format characters (general category Cf:
+/// soft hyphen, zero-width characters, bidirectional marks, embeddings,
+/// overrides and isolates, the byte order mark, tags, as of Unicode 15.1),
+/// the line separator (Zl, U+2028) and the paragraph separator (Zp, U+2029).
+bool is_format_or_separator_character(char32_t c);
+
 /// True when `text` is well-formed UTF-8.
 bool is_valid_utf8(std::string_view text);
 

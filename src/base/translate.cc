@@ -47,4 +47,17 @@ std::string locale_dir_beside(std::string_view executable) {
   return std::string(prefix) + "/share/locale";
 }
 
+bool is_build_tree_executable(std::string_view executable, std::string_view build_executable_dir) {
+  while (build_executable_dir.size() > 1 && build_executable_dir.ends_with('/')) {
+    build_executable_dir.remove_suffix(1);
+  }
+  const std::size_t slash = executable.rfind('/');
+  if (build_executable_dir.empty() || slash == std::string_view::npos ||
+      slash + 1 == executable.size()) {
+    return false;
+  }
+  const std::string_view folder = slash == 0 ? std::string_view("/") : executable.substr(0, slash);
+  return folder == build_executable_dir;
+}
+
 }  // namespace tolvi

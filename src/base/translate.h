@@ -29,4 +29,10 @@ std::string tr_count(const char* singular, const char* plural, unsigned long cou
 /// share/locale beside the executable's directory.
 std::string locale_dir_beside(std::string_view executable);
 
+/// Whether `executable` (a path with every link resolved) is the build
+/// tree's own: it lies directly in `build_executable_dir` (resolved too).
+/// Only that executable may read the build tree's catalogs; a release built
+/// in some folder must not name it, since another user could make it later.
+bool is_build_tree_executable(std::string_view executable, std::string_view build_executable_dir);
+
 }  // namespace tolvi

@@ -280,25 +280,36 @@ bool is_instance_listening(const std::string& socket_path) {
   return client.is_open() && send_request(client.get(), "") && request_was_taken(client.get());
 }
 
-Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait) {
+Expected<DataDirLock> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait) {
   const std::string path = join_path(data_dir, DATA_DIR_LOCK_NAME);
-  // Read access is enough for flock, and works on a read-only disk too.
-  UniqueFd file(open(path.c_str(), O_RDONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
-  if (!file.is_open()) {
-    return unexpected("cannot lock data directory " + data_dir + ": " + std::strerror(errno));
+  const auto cannot_lock = [&](int error) {
+    return unexpected("cannot lock data directory " + data_dir + ": " + std::strerror(error));
+  };
+  // Written to, never: NFS emulates flock with a byte-range lock, which
+  // needs a file open for writing. A read-only disk or file still locks
+  // where the file system allows it.
+  constexpr int FLAGS = O_CREAT | O_NOFOLLOW | O_CLOEXEC;
+  UniqueFd file(open(path.c_str(), O_RDWR | FLAGS, 0600));
+  if (!file.is_open() && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+    file = UniqueFd(open(path.c_str(), O_RDONLY | FLAGS, 0600));
   }
+  if (!file.is_open()) return cannot_lock(errno);
   const auto deadline = std::chrono::steady_clock::now() + wait;
   while (flock(file.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) {
-      return unexpected("cannot lock data directory " + data_dir + ": " + std::strerror(errno));
+    const int error = errno;
+    if (error == EINTR) continue;
+    // No lock to be had on this file system at all (NFSv3 without a lock
+    // daemon, or a file system without flock): waiting changes nothing.
+    if (error == ENOLCK || error == EOPNOTSUPP || error == EBADF) {
+      return DataDirLock{.file = {}, .unsupported = std::strerror(error)};
     }
+    if (error != EWOULDBLOCK) return cannot_lock(error);
     if (std::chrono::steady_clock::now() >= deadline) {
       return unexpected("another tolvi still uses data directory " + data_dir);
     }
     pause_for(LOCK_RETRY);
   }
-  return file;
+  return DataDirLock{.file = std::move(file)};
 }
 
 std::unique_ptr<InstanceListener> InstanceListener::start(const std::string& socket_path,

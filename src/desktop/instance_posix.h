@@ -87,13 +87,26 @@ inline constexpr std::string_view DATA_DIR_LOCK_NAME = "instance.lock";
 /// directory to finish ending.
 inline constexpr std::chrono::seconds DATA_DIR_LOCK_WAIT{5};
 
+/// The data directory's lock as a start holds it: the locked file, or (where
+/// the file system cannot lock at all) no file and the reason, which the
+/// start says in one line before it runs on without the lock.
+struct DataDirLock {
+  UniqueFd file;
+  /// Why the file system gave no lock; empty when the lock is held.
+  std::string unsupported{};
+};
+
 /// Locks `data_dir` (an flock on its DATA_DIR_LOCK_NAME, made if missing)
 /// for as long as the returned file is open, waiting up to `wait` for
 /// another process that holds it. The kernel releases it when the process
 /// ends, however it ends, and no program this one starts inherits it. The
-/// error says why the lock could not be had: "another tolvi still uses
-/// data directory ..." when someone else held it all along.
-Expected<UniqueFd> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait);
+/// file is opened for writing, which flock needs on NFS (where it locks a
+/// byte range); read-only only where writing is refused. A file system
+/// without locks (ENOLCK, EOPNOTSUPP, or EBADF from the lock call) gives a
+/// DataDirLock without a file that says so. The error says why the lock
+/// could not be had: "another tolvi still uses data directory ..." when
+/// someone else held it all along.
+Expected<DataDirLock> lock_data_dir(const std::string& data_dir, std::chrono::milliseconds wait);
 
 /// Serves hand-offs at a socket on a thread of its own, until stop(): a
 /// "show" calls `show_requested` (on the listener's thread) with the token

@@ -26,10 +26,16 @@ NotificationFields notification_fields(const PageNotification& note, std::uint32
   };
 }
 
-NotificationFields download_notification_fields(std::string_view name, bool is_saved) {
+NotificationFields download_notification_fields(std::string_view name, bool is_saved,
+                                                bool is_short_of_space) {
+  std::string body(name);
+  if (!is_saved && is_short_of_space) {
+    body += '\n';
+    body += tr("Im Download-Ordner ist nicht genug Speicherplatz frei.");
+  }
   NotificationFields fields = notification_fields(
       {.title = is_saved ? tr("Download abgeschlossen") : tr("Download fehlgeschlagen"),
-       .body = std::string(name),
+       .body = std::move(body),
        .bot = {}},
       0);
   // A failed download has nothing to show.
@@ -40,6 +46,49 @@ NotificationFields download_notification_fields(std::string_view name, bool is_s
     fields.actions.clear();
   }
   return fields;
+}
+
+NotificationFields saved_downloads_fields(const std::vector<std::string>& names,
+                                          std::uint32_t replaces_id) {
+  NotificationFields fields = download_notification_fields(names.empty() ? "" : names.back(), true);
+  fields.replaces_id = replaces_id;
+  if (names.size() < 2) return fields;
+  fields.summary =
+      tr_count("%d Download abgeschlossen", "%d Downloads abgeschlossen", names.size());
+  fields.body.clear();
+  const std::size_t first = names.size() > MAX_NAMES_LISTED ? names.size() - MAX_NAMES_LISTED : 0;
+  for (std::size_t i = first; i < names.size(); ++i) {
+    if (!fields.body.empty()) fields.body += '\n';
+    fields.body += up_to_nul(names[i]);
+  }
+  return fields;
+}
+
+std::string markup_escaped(std::string_view text) {
+  std::string escaped;
+  escaped.reserve(text.size());
+  for (const char c : text) {
+    switch (c) {
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += c;
+    }
+  }
+  return escaped;
 }
 
 std::string_view permission_answer(bool service_answered) {
@@ -96,6 +145,29 @@ void ShownNotifications::service_gone(const std::string& service) {
   std::lock_guard lock(mutex_);
   std::erase_if(last_by_bot_, [&](const auto& entry) { return entry.second.service == service; });
   std::erase_if(waiting_, [&](const auto& entry) { return entry.second.service == service; });
+  if (saved_group_ && saved_group_->service == service) saved_group_.reset();
+}
+
+ShownNotifications::SavedDownloads ShownNotifications::saved_download(const std::string& name,
+                                                                      Clock::time_point now) const {
+  std::lock_guard lock(mutex_);
+  // Only a notification still on screen, told of recently, is updated: one
+  // the user closed is not brought back.
+  if (!saved_group_ || now - saved_group_->last_saved > SAVED_DOWNLOADS_WINDOW ||
+      now < saved_group_->last_saved || !waiting_.contains(saved_group_->id)) {
+    return {{name}, 0};
+  }
+  SavedDownloads saved{saved_group_->names, saved_group_->id};
+  saved.names.push_back(name);
+  return saved;
+}
+
+void ShownNotifications::shown_saved(std::uint32_t id, std::vector<std::string> names,
+                                     const std::string& file, const std::string& service,
+                                     Clock::time_point now) {
+  std::lock_guard lock(mutex_);
+  waiting_[id] = Waiter{.bot = {}, .service = service, .file = file};
+  saved_group_ = SavedGroup{id, service, std::move(names), now};
 }
 
 }  // namespace tolvi

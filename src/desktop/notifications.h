@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "loop/event_loop.h"
+
 namespace tolvi {
 
 /// A notification the page asks for: its title and body, and the assistant
@@ -49,12 +51,15 @@ NotificationFields notification_fields(const PageNotification& note, std::uint32
 
 /// A download that has ended, as its notification tells of it: saved as
 /// `path` (file name `name`), or failed (`path` empty, `name` the name it
-/// would have had, `failure` why, when known).
+/// would have had, `failure` why, when known, for the log).
 struct DownloadNotice {
   std::string name;
   std::string path;
   bool is_saved = false;
   std::string failure{};
+  /// Failed because the download folder's disk is (nearly) full: the one
+  /// reason the notification gives, since the user can do something about it.
+  bool is_short_of_space = false;
   bool operator==(const DownloadNotice&) const = default;
 };
 
@@ -69,9 +74,31 @@ struct NotificationReports {
 };
 
 /// The Notify arguments that tell of a download: saved as the file `name`
-/// (a click on it shows the file), or failed. Like the page's
-/// notifications it carries the product's name and icon and makes no sound.
-NotificationFields download_notification_fields(std::string_view name, bool is_saved);
+/// (a click on it shows the file), or failed, with the reason in the body
+/// when it is the lack of free space. Like the page's notifications it
+/// carries the product's name and icon and makes no sound.
+NotificationFields download_notification_fields(std::string_view name, bool is_saved,
+                                                bool is_short_of_space = false);
+
+/// Downloads saved within this time of each other are told in one
+/// notification, which each one updates.
+inline constexpr std::chrono::seconds SAVED_DOWNLOADS_WINDOW{5};
+
+/// At most this many file names are listed in the notification of several
+/// saved downloads: the newest.
+inline constexpr std::size_t MAX_NAMES_LISTED = 5;
+
+/// The Notify arguments of the one notification that tells of the saved
+/// downloads `names` (oldest first), replacing `replaces_id`: for one, as
+/// download_notification_fields; for several, "<n> Downloads abgeschlossen"
+/// with the newest names, one a line. A click shows the newest file.
+NotificationFields saved_downloads_fields(const std::vector<std::string>& names,
+                                          std::uint32_t replaces_id);
+
+/// `text` as notification markup reads it as plain text: "&", "<", ">",
+/// and both quotes as entities. For servers that list "body-markup" among
+/// their capabilities, every body is sent this way.
+std::string markup_escaped(std::string_view text);
 
 /// The page's answer to a notification permission request: "granted" when
 /// the notification service answered, else "unsupported".
@@ -135,6 +162,23 @@ class ShownNotifications {
   /// the next one.
   void service_gone(const std::string& service);
 
+  /// The saved downloads that the notification of the one called `name`,
+  /// saved at `now`, is to tell of (oldest first, this one last), and the
+  /// id of the notification it updates: that of the downloads saved before
+  /// it within SAVED_DOWNLOADS_WINDOW of each other, while it is on screen
+  /// (0 for a new one).
+  struct SavedDownloads {
+    std::vector<std::string> names;
+    std::uint32_t replaces_id = 0;
+    bool operator==(const SavedDownloads&) const = default;
+  };
+  SavedDownloads saved_download(const std::string& name, Clock::time_point now) const;
+  /// `service` shows notification `id` for the saved downloads `names`
+  /// (from saved_download), the newest saved as `file` at `now`: a click on
+  /// it shows that file, and the next download saved soon after updates it.
+  void shown_saved(std::uint32_t id, std::vector<std::string> names, const std::string& file,
+                   const std::string& service, Clock::time_point now);
+
  private:
   struct Shown {
     std::uint32_t id;
@@ -146,9 +190,17 @@ class ShownNotifications {
     std::string activation_token{};
     std::string file{};
   };
+  /// The notification of the last saved downloads, while it may be updated.
+  struct SavedGroup {
+    std::uint32_t id = 0;
+    std::string service;
+    std::vector<std::string> names;
+    Clock::time_point last_saved{};
+  };
   mutable std::mutex mutex_;
   std::map<std::string, Shown> last_by_bot_;
   std::map<std::uint32_t, Waiter> waiting_;
+  std::optional<SavedGroup> saved_group_;
 };
 
 }  // namespace tolvi

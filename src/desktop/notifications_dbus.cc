@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string>
+#include <string_view>
 
 #include "base/session_bus_dbus.h"
 #include "base/threads.h"
@@ -19,6 +20,7 @@ struct NotificationService::Worker {
   void show(const Notice& notice);
   bool ensure_connection();
   void drop_connection();
+  bool reads_body_markup();
   void on_signal(const char* sender_name, const char* member, GVariant* parameters);
   void watch_service(const std::string& service);
   /// By value: the name may be a key of service_watches, which this erases.
@@ -30,6 +32,8 @@ struct NotificationService::Worker {
   ShownNotifications notes;
 
   GObjectPtr<GDBusConnection> connection;
+  /// Whether the service reads bodies as markup: asked once per connection.
+  bool has_body_markup = false;
   BusSubscription action_subscription;
   BusSubscription closed_subscription;
   BusSubscription token_subscription;
@@ -111,7 +115,27 @@ bool NotificationService::Worker::ensure_connection() {
   action_subscription = subscribe(connection.get(), "ActionInvoked", this);
   closed_subscription = subscribe(connection.get(), "NotificationClosed", this);
   token_subscription = subscribe(connection.get(), "ActivationToken", this);
+  has_body_markup = reads_body_markup();
   return true;
+}
+
+bool NotificationService::Worker::reads_body_markup() {
+  GError* raw_error = nullptr;
+  GVariantPtr reply(g_dbus_connection_call_sync(connection.get(), NOTIFICATIONS_NAME,
+                                                NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE,
+                                                "GetCapabilities", nullptr, G_VARIANT_TYPE("(as)"),
+                                                G_DBUS_CALL_FLAGS_NONE, -1, nullptr, &raw_error));
+  const GErrorPtr error(raw_error);
+  if (!reply) return false;
+  GVariantIter* capabilities = nullptr;
+  g_variant_get(reply.get(), "(as)", &capabilities);
+  bool has_markup = false;
+  const char* capability = nullptr;
+  while (g_variant_iter_loop(capabilities, "&s", &capability)) {
+    if (std::string_view(capability) == "body-markup") has_markup = true;
+  }
+  g_variant_iter_free(capabilities);
+  return has_markup;
 }
 
 void NotificationService::Worker::drop_connection() {
@@ -129,10 +153,19 @@ void NotificationService::Worker::show(const Notice& notice) {
   if (!ensure_connection()) return;
   const auto* note = std::get_if<PageNotification>(&notice);
   const auto* download = std::get_if<DownloadNotice>(&notice);
-  const NotificationFields fields =
-      note != nullptr ? notification_fields(*note, notes.replaces_id(note->bot))
-                      : download_notification_fields(std::get<DownloadNotice>(notice).name,
-                                                     std::get<DownloadNotice>(notice).is_saved);
+  const Clock::time_point now = Clock::now();
+  ShownNotifications::SavedDownloads saved;
+  NotificationFields fields;
+  if (note != nullptr) {
+    fields = notification_fields(*note, notes.replaces_id(note->bot));
+  } else if (download->is_saved) {
+    saved = notes.saved_download(download->name, now);
+    fields = saved_downloads_fields(saved.names, saved.replaces_id);
+  } else {
+    fields = download_notification_fields(download->name, false, download->is_short_of_space);
+  }
+  // Every body is plain text: file names and the page's texts alike.
+  if (has_body_markup) fields.body = markup_escaped(fields.body);
   GObjectPtr<GDBusMessage> call(g_dbus_message_new_method_call(
       NOTIFICATIONS_NAME, NOTIFICATIONS_PATH, NOTIFICATIONS_INTERFACE, "Notify"));
   g_dbus_message_set_body(call.get(), notify_arguments(fields));
@@ -152,7 +185,7 @@ void NotificationService::Worker::show(const Notice& notice) {
   if (note != nullptr) {
     notes.shown(id, note->bot, service);
   } else if (download != nullptr && download->is_saved) {
-    notes.shown_file(id, download->path, service);
+    notes.shown_saved(id, std::move(saved.names), download->path, service, now);
   } else {
     // Nothing to open: no click is waited for.
     return;

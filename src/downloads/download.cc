@@ -13,8 +13,8 @@ namespace {
 /// long with their dot.
 constexpr std::size_t MAX_EXTENSION_BYTES = 16;
 
-/// `text` with control characters (C0, DEL and C1) and bytes that are not
-/// well-formed UTF-8 left out.
+/// `text` with control characters (C0, DEL and C1), format and separator
+/// characters and bytes that are not well-formed UTF-8 left out.
 std::string printable_utf8(std::string_view text) {
   std::string kept;
   for (std::string_view rest = text; !rest.empty();) {
@@ -23,7 +23,9 @@ std::string printable_utf8(std::string_view text) {
       rest.remove_prefix(1);
       continue;
     }
-    if (!is_control_character(next->value)) kept.append(rest.substr(0, next->length));
+    if (!is_control_character(next->value) && !is_format_or_separator_character(next->value)) {
+      kept.append(rest.substr(0, next->length));
+    }
     rest.remove_prefix(next->length);
   }
   return kept;
@@ -55,9 +57,10 @@ std::size_t extension_start(std::string_view name) {
 }
 
 /// `stem` + `middle` + `extension`, the stem shortened so that the whole
-/// fits MAX_FILE_NAME_BYTES.
-std::string fit(std::string_view stem, std::string_view middle, std::string_view extension) {
-  const std::size_t room = MAX_FILE_NAME_BYTES - middle.size() - extension.size();
+/// fits `max_bytes` (at least MIN_NAME_LIMIT, which leaves the stem room).
+std::string fit(std::string_view stem, std::string_view middle, std::string_view extension,
+                std::size_t max_bytes = MAX_FILE_NAME_BYTES) {
+  const std::size_t room = std::max(max_bytes, MIN_NAME_LIMIT) - middle.size() - extension.size();
   std::string name(utf8_prefix(stem, room));
   name += middle;
   name += extension;
@@ -81,10 +84,67 @@ std::string download_file_name(std::string_view suggested) {
   return fit(name.substr(0, extension), "", name.substr(extension));
 }
 
-std::string numbered_file_name(std::string_view name, unsigned n) {
-  if (n == 0) return std::string(name);
+std::string numbered_file_name(std::string_view name, unsigned n, std::size_t max_bytes) {
+  if (n == 0 && name.size() <= max_bytes) return std::string(name);
   const std::size_t extension = extension_start(name);
-  return fit(name.substr(0, extension), " (" + std::to_string(n) + ")", name.substr(extension));
+  return fit(name.substr(0, extension), n == 0 ? "" : " (" + std::to_string(n) + ")",
+             name.substr(extension), max_bytes);
+}
+
+std::optional<std::size_t> shorter_name_limit(std::size_t refused_bytes) {
+  const std::size_t shorter = refused_bytes * 3 / 4;
+  if (shorter < MIN_NAME_LIMIT) return std::nullopt;
+  return shorter;
+}
+
+std::optional<std::string> first_free_name(
+    std::string_view name, const std::function<NameTry(const std::string&)>& try_name) {
+  std::size_t limit = MAX_FILE_NAME_BYTES;
+  for (unsigned n = 0; n < MAX_NUMBERED_NAMES;) {
+    const std::string candidate = numbered_file_name(name, n, limit);
+    switch (try_name(candidate)) {
+      case NameTry::Moved:
+        return candidate;
+      case NameTry::Taken:
+        ++n;
+        break;
+      case NameTry::TooLong: {
+        // The same number again, shorter: a name that is too long says
+        // nothing about whether a shorter one is taken.
+        const std::optional<std::size_t> shorter = shorter_name_limit(candidate.size());
+        if (!shorter) return std::nullopt;
+        limit = *shorter;
+        break;
+      }
+      case NameTry::Failed:
+        return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+bool is_partial_folder_name(std::string_view name) {
+  if (!name.starts_with(PARTIAL_FOLDER_PREFIX)) return false;
+  const std::string_view letters = name.substr(PARTIAL_FOLDER_PREFIX.size());
+  return letters.size() == 6 && std::all_of(letters.begin(), letters.end(), [](char c) {
+           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+         });
+}
+
+std::uint64_t space_to_leave(std::uint64_t total_bytes) {
+  constexpr std::uint64_t AT_MOST = 500'000'000;
+  return std::min(total_bytes / 100, AT_MOST);
+}
+
+bool is_short_of_space(DiskSpace space, std::uint64_t still_to_write) {
+  // A file system that tells no size (some virtual ones) says nothing.
+  if (space.total_bytes == 0) return false;
+  if (space.free_bytes <= still_to_write) return true;
+  return space.free_bytes - still_to_write < space_to_leave(space.total_bytes);
+}
+
+bool is_users_download(std::optional<Clock::time_point> last_input, Clock::time_point started) {
+  return last_input && *last_input <= started && started - *last_input <= USER_ACTIVATION_WINDOW;
 }
 
 bool is_cut_short(std::uint64_t announced_bytes, std::uint64_t received_bytes, bool is_encoded) {

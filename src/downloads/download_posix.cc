@@ -1,8 +1,10 @@
 #include "downloads/download_posix.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -16,10 +18,6 @@
 
 namespace tolvi {
 namespace {
-
-/// The name pattern of the folders a download is written in; the leading dot
-/// keeps them out of the file manager's view.
-constexpr const char* PARTIAL_FOLDER_PATTERN = ".tolvi-download-XXXXXX";
 
 enum class Move { Done, Taken, Failed };
 
@@ -58,7 +56,8 @@ Move move_unless_taken(const std::string& from, const std::string& to, int& erro
 
 Expected<std::string> make_partial_folder(const std::string& folder) {
   create_dir_all(folder);
-  std::string pattern = join_path(folder, PARTIAL_FOLDER_PATTERN);
+  // The leading dot keeps it out of the file manager's view.
+  std::string pattern = join_path(folder, std::string(PARTIAL_FOLDER_PREFIX) + "XXXXXX");
   std::vector<char> path(pattern.begin(), pattern.end());
   path.push_back('\0');
   if (mkdtemp(path.data()) == nullptr) {
@@ -69,24 +68,54 @@ Expected<std::string> make_partial_folder(const std::string& folder) {
 
 Expected<std::string> move_to_free_name(const std::string& from, const std::string& folder,
                                         const std::string& name) {
-  for (unsigned n = 0; n < MAX_NUMBERED_NAMES; ++n) {
-    const std::string to = join_path(folder, numbered_file_name(name, n));
-    int error = 0;
+  std::string refused;
+  int error = 0;
+  const std::optional<std::string> saved = first_free_name(name, [&](const std::string& candidate) {
+    const std::string to = join_path(folder, candidate);
     switch (move_unless_taken(from, to, error)) {
       case Move::Done:
-        return to;
+        return NameTry::Moved;
       case Move::Taken:
-        continue;
+        return NameTry::Taken;
       case Move::Failed:
-        return unexpected("cannot save " + to + ": " + error_text(error));
+        refused = to;
+        return error == ENAMETOOLONG ? NameTry::TooLong : NameTry::Failed;
     }
-  }
+    return NameTry::Failed;
+  });
+  if (saved) return join_path(folder, *saved);
+  if (!refused.empty()) return unexpected("cannot save " + refused + ": " + error_text(error));
   return unexpected("no free name for " + name + " in " + folder);
 }
 
 void remove_partial_folder(const std::string& partial_folder) {
   std::error_code ignored;
   std::filesystem::remove_all(partial_folder, ignored);
+}
+
+void remove_stale_partial_folders(const std::string& folder) {
+  DIR* dir = opendir(folder.c_str());
+  if (dir == nullptr) return;
+  std::vector<std::string> stale;
+  while (const dirent* entry = readdir(dir)) {
+    if (!is_partial_folder_name(entry->d_name)) continue;
+    const std::string path = join_path(folder, entry->d_name);
+    // A folder of this user's own, not a link to one: what a download of
+    // this user's left.
+    struct stat info {};
+    if (lstat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && info.st_uid == geteuid()) {
+      stale.push_back(path);
+    }
+  }
+  closedir(dir);
+  for (const std::string& path : stale) remove_partial_folder(path);
+}
+
+std::optional<DiskSpace> disk_space(const std::string& folder) {
+  struct statvfs info {};
+  if (statvfs(folder.c_str(), &info) != 0) return std::nullopt;
+  return DiskSpace{.total_bytes = std::uint64_t{info.f_blocks} * info.f_frsize,
+                   .free_bytes = std::uint64_t{info.f_bavail} * info.f_frsize};
 }
 
 }  // namespace tolvi

@@ -104,6 +104,87 @@ TEST(Utf8, ControlCharactersAreC0DelAndC1) {
   }
 }
 
+TEST(Utf8, FormatAndSeparatorCharactersAreCfZlAndZp) {
+  struct Case {
+    char32_t c;
+    bool is_format_or_separator;
+  };
+  const Case cases[] = {
+      // Each range's ends, and its neighbours outside.
+      {0x00AC, false},
+      {0x00AD, true},
+      {0x00AE, false},
+      {0x05FF, false},
+      {0x0600, true},
+      {0x0605, true},
+      {0x0606, false},
+      {0x061C, true},
+      {0x06DD, true},
+      {0x070F, true},
+      {0x0890, true},
+      {0x0891, true},
+      {0x08E2, true},
+      {0x180E, true},
+      {0x200A, false},
+      {0x200B, true},
+      {0x200D, true},
+      {0x200F, true},
+      {0x2010, false},
+      {0x2027, false},
+      {0x2028, true},
+      {0x2029, true},
+      {0x202A, true},
+      {0x202E, true},
+      {0x202F, false},
+      {0x205F, false},
+      {0x2060, true},
+      {0x2064, true},
+      {0x2065, false},
+      {0x2066, true},
+      {0x2069, true},
+      {0x206F, true},
+      {0x2070, false},
+      {0xFEFE, false},
+      {0xFEFF, true},
+      {0xFF00, false},
+      {0xFFF8, false},
+      {0xFFF9, true},
+      {0xFFFB, true},
+      {0xFFFC, false},
+      {0x110BD, true},
+      {0x110CD, true},
+      {0x1342F, false},
+      {0x13430, true},
+      {0x1343F, true},
+      {0x13440, false},
+      {0x1BCA0, true},
+      {0x1BCA3, true},
+      {0x1D173, true},
+      {0x1D17A, true},
+      {0x1D17B, false},
+      {0xE0000, false},
+      {0xE0001, true},
+      {0xE0002, false},
+      {0xE0020, true},
+      {0xE007F, true},
+      {0xE0080, false},
+      // Ordinary text, spaces of other kinds, and control characters (their
+      // own category) are none of these.
+      {U'a', false},
+      {U' ', false},
+      {0x00A0, false},
+      {0x3000, false},
+      {U'ä', false},
+      {0x0A, false},
+      {0x85, false},
+      {0x10FFFF, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(static_cast<std::uint32_t>(c.c));
+    EXPECT_EQ(c.is_format_or_separator, is_format_or_separator_character(c.c));
+  }
+}
+
 TEST(HexLower, TwoDigitsPerByte) {
   const unsigned char bytes[] = {0x00, 0x0f, 0xa5, 0xff};
   EXPECT_EQ("000fa5ff", hex_lower(bytes));

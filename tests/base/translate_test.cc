@@ -118,5 +118,33 @@ TEST(LocaleDirBeside, IsShareLocaleOfTheExecutablesPrefix) {
   }
 }
 
+TEST(Translate, OnlyTheBuildTreesOwnExecutableIsTheBuildTrees) {
+  struct Case {
+    const char* executable;
+    const char* build_dir;
+    bool expected;
+  };
+  const Case cases[] = {
+      {"/home/ada/tolvi/build/tolvi", "/home/ada/tolvi/build", true},
+      {"/home/ada/tolvi/build/tolvi", "/home/ada/tolvi/build/", true},
+      {"/tolvi", "/", true},
+      // Installed, or built elsewhere and copied: never the build tree's.
+      {"/usr/bin/tolvi", "/home/ada/tolvi/build", false},
+      {"/opt/tolvi/bin/tolvi", "/tmp/build-release-0.3.1", false},
+      // A folder inside the build tree, or one whose name only begins alike.
+      {"/home/ada/tolvi/build/stage/Tolvi/bin/tolvi", "/home/ada/tolvi/build", false},
+      {"/home/ada/tolvi/build2/tolvi", "/home/ada/tolvi/build", false},
+      {"/home/ada/tolvi/tolvi", "/home/ada/tolvi/build", false},
+      // Nothing known of either.
+      {"/home/ada/tolvi/build/tolvi", "", false},
+      {"tolvi", "/home/ada/tolvi/build", false},
+      {"/home/ada/tolvi/build/", "/home/ada/tolvi/build", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.executable) + " in " + c.build_dir);
+    EXPECT_EQ(c.expected, is_build_tree_executable(c.executable, c.build_dir));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi

@@ -3,6 +3,7 @@
 // instance, a listener that stops, and the data directory's lock.
 #include "desktop/instance_posix.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
 #include <spawn.h>
@@ -468,13 +469,13 @@ TEST(DataDirLock, OneHolderAtATimeAndStartsWaitForItBriefly) {
   const fs::path dir = root.path() / "data";
   make_dir(dir, 0700);
 
-  Expected<UniqueFd> first = lock_data_dir(dir, 0ms);
+  Expected<DataDirLock> first = lock_data_dir(dir, 0ms);
   ASSERT_TRUE(first) << first.error();
   EXPECT_EQ(0600u, mode_of(dir / "instance.lock"));
 
   // Someone holds it all along: the start gives up after its wait.
   const auto began = std::chrono::steady_clock::now();
-  const Expected<UniqueFd> second = lock_data_dir(dir, 300ms);
+  const Expected<DataDirLock> second = lock_data_dir(dir, 300ms);
   EXPECT_GE(std::chrono::steady_clock::now() - began, 300ms);
   ASSERT_FALSE(second);
   EXPECT_EQ("another tolvi still uses data directory " + dir.string(), second.error());
@@ -484,7 +485,7 @@ TEST(DataDirLock, OneHolderAtATimeAndStartsWaitForItBriefly) {
     std::this_thread::sleep_for(200ms);
     first = unexpected("ended");
   });
-  const Expected<UniqueFd> next = lock_data_dir(dir, 5s);
+  const Expected<DataDirLock> next = lock_data_dir(dir, 5s);
   ending.join();
   ASSERT_TRUE(next) << next.error();
   EXPECT_FALSE(lock_data_dir(dir, 0ms));
@@ -493,7 +494,7 @@ TEST(DataDirLock, OneHolderAtATimeAndStartsWaitForItBriefly) {
 TEST(DataDirLock, ProgramsTheInstanceStartsDoNotHoldIt) {
   const test_support::TempDir root("tolvi-instance");
   const fs::path dir = make_dir(root.path() / "data", 0700);
-  Expected<UniqueFd> lock = lock_data_dir(dir, 0ms);
+  Expected<DataDirLock> lock = lock_data_dir(dir, 0ms);
   ASSERT_TRUE(lock) << lock.error();
   // A program started as a plain spawn starts, with every descriptor not
   // marked close-on-exec.
@@ -501,7 +502,7 @@ TEST(DataDirLock, ProgramsTheInstanceStartsDoNotHoldIt) {
   const char* argv[] = {"sleep", "30", nullptr};
   ASSERT_EQ(0, posix_spawnp(&child, "sleep", nullptr, nullptr, const_cast<char**>(argv), environ));
   lock = unexpected("ended");
-  const Expected<UniqueFd> next = lock_data_dir(dir, 0ms);
+  const Expected<DataDirLock> next = lock_data_dir(dir, 0ms);
   kill(child, SIGKILL);
   waitpid(child, nullptr, 0);
   EXPECT_TRUE(next) << next.error();
@@ -510,10 +511,46 @@ TEST(DataDirLock, ProgramsTheInstanceStartsDoNotHoldIt) {
 TEST(DataDirLock, ADataDirectoryThatCannotHoldTheLockSaysWhy) {
   const test_support::TempDir root("tolvi-instance");
   const fs::path missing = root.path() / "missing";
-  const Expected<UniqueFd> lock = lock_data_dir(missing, 0ms);
+  const Expected<DataDirLock> lock = lock_data_dir(missing, 0ms);
   ASSERT_FALSE(lock);
   EXPECT_EQ("cannot lock data directory " + missing.string() + ": No such file or directory",
             lock.error());
+}
+
+TEST(DataDirLock, AFileSystemWithoutLocksLetsTheStartRunOnAndSaysWhy) {
+  struct Case {
+    const char* fault;
+    std::string outcome;
+  };
+  const test_support::TempDir root("tolvi-instance");
+  const fs::path dir = make_dir(root.path() / "data", 0700);
+  const Case cases[] = {
+      // NFSv3 without a lock daemon; file systems without flock; NFS where
+      // the file is not open for writing.
+      {"ENOLCK", "unlocked: No locks available"},
+      {"EOPNOTSUPP", "unlocked: Operation not supported"},
+      {"EBADF", "unlocked: Bad file descriptor"},
+      // Any other failure still ends the start.
+      {"EIO", "cannot lock data directory " + dir.string() + ": Input/output error"},
+      {nullptr, "locked"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.fault != nullptr ? c.fault : "no fault");
+    std::vector<std::string> env = {"PATH=" + test_support::search_path()};
+    if (c.fault != nullptr) {
+      env.push_back(std::string("LD_PRELOAD=") + TOLVI_FLOCK_FAULT);
+      env.push_back(std::string("TOLVI_FLOCK_FAULT=") + c.fault);
+    }
+    const test_support::CommandResult result =
+        test_support::run_command({TOLVI_DATA_DIR_LOCK_PROBE, dir.string()}, env);
+    ASSERT_TRUE(result) << result.err;
+    EXPECT_EQ(std::vector<std::string>{c.outcome}, test_support::lines_of(result.out));
+  }
+  // The lock file is open for writing when it is locked: NFS needs that.
+  const Expected<DataDirLock> lock = lock_data_dir(dir, 0ms);
+  ASSERT_TRUE(lock) << lock.error();
+  ASSERT_TRUE(lock->file.is_open());
+  EXPECT_EQ(O_RDWR, fcntl(lock->file.get(), F_GETFL) & O_ACCMODE);
 }
 
 }  // namespace

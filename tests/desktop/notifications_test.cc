@@ -327,5 +327,89 @@ TEST(ShownNotifications, RestartsOfTheServiceLeaveOnlyTheRunningOnesNotification
   EXPECT_EQ(opens("x"), waiters.clicked(1, "default", ":1.100"));
 }
 
+TEST(DownloadNotificationFields, AFailureForWantOfSpaceSaysSo) {
+  const NotificationFields saved = download_notification_fields("report.pdf", true);
+  EXPECT_EQ("Download abgeschlossen", saved.summary);
+  EXPECT_EQ("report.pdf", saved.body);
+  const NotificationFields failed = download_notification_fields("report.pdf", false);
+  EXPECT_EQ("Download fehlgeschlagen", failed.summary);
+  EXPECT_EQ("report.pdf", failed.body);
+  EXPECT_TRUE(failed.actions.empty());
+  const NotificationFields full = download_notification_fields("report.pdf", false, true);
+  EXPECT_EQ("Download fehlgeschlagen", full.summary);
+  EXPECT_EQ("report.pdf\nIm Download-Ordner ist nicht genug Speicherplatz frei.", full.body);
+}
+
+TEST(SavedDownloadsFields, SeveralAreToldInOneWithTheNewestNames) {
+  struct Case {
+    std::vector<std::string> names;
+    std::uint32_t replaces_id;
+    std::string summary;
+    std::string body;
+  };
+  const Case cases[] = {
+      {{"a.pdf"}, 0, "Download abgeschlossen", "a.pdf"},
+      {{"a.pdf", "b.pdf"}, 7, "2 Downloads abgeschlossen", "a.pdf\nb.pdf"},
+      {{"1", "2", "3", "4", "5", "6", "7"}, 7, "7 Downloads abgeschlossen", "3\n4\n5\n6\n7"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.summary);
+    const NotificationFields fields = saved_downloads_fields(c.names, c.replaces_id);
+    EXPECT_EQ(c.summary, fields.summary);
+    EXPECT_EQ(c.body, fields.body);
+    EXPECT_EQ(c.replaces_id, fields.replaces_id);
+    // A click shows the newest file, as for one download.
+    EXPECT_EQ(download_notification_fields("x", true).actions, fields.actions);
+  }
+}
+
+TEST(MarkupEscaped, EveryCharacterMarkupReadsIsAnEntity) {
+  struct Case {
+    std::string text;
+    std::string escaped;
+  };
+  const Case cases[] = {
+      {"AT&T Bericht.pdf", "AT&amp;T Bericht.pdf"},
+      {"<b>fett</b>", "&lt;b&gt;fett&lt;/b&gt;"},
+      {"&#x202E;", "&amp;#x202E;"},
+      {"\"Ada\" & 'Bob'", "&quot;Ada&quot; &amp; &apos;Bob&apos;"},
+      {"Grüße · neu\nZeile 2", "Grüße · neu\nZeile 2"},
+      {"", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text);
+    EXPECT_EQ(c.escaped, markup_escaped(c.text));
+  }
+}
+
+TEST(ShownNotifications, DownloadsSavedCloseTogetherUpdateOneNotification) {
+  using std::chrono::seconds;
+  const Clock::time_point t0 = Clock::time_point() + std::chrono::hours(1);
+  using Saved = ShownNotifications::SavedDownloads;
+  ShownNotifications table;
+  EXPECT_EQ((Saved{{"a.pdf"}, 0}), table.saved_download("a.pdf", t0));
+  table.shown_saved(4, {"a.pdf"}, "/d/a.pdf", ":1.5", t0);
+  // Within the window of the one before: the same notification, updated.
+  EXPECT_EQ((Saved{{"a.pdf", "b.pdf"}, 4}), table.saved_download("b.pdf", t0 + seconds(4)));
+  table.shown_saved(4, {"a.pdf", "b.pdf"}, "/d/b.pdf", ":1.5", t0 + seconds(4));
+  EXPECT_EQ((Saved{{"a.pdf", "b.pdf", "c.pdf"}, 4}),
+            table.saved_download("c.pdf", t0 + seconds(8)));
+  // A click shows the newest file.
+  EXPECT_EQ((NotificationClick{"", "", "/d/b.pdf"}), table.clicked(4, "default", ":1.5"));
+  // Clicked, it is gone: the next one is new.
+  EXPECT_EQ((Saved{{"c.pdf"}, 0}), table.saved_download("c.pdf", t0 + seconds(5)));
+
+  table.shown_saved(9, {"c.pdf"}, "/d/c.pdf", ":1.5", t0 + seconds(10));
+  // Past the window: a new notification.
+  EXPECT_EQ((Saved{{"d.pdf"}, 0}), table.saved_download("d.pdf", t0 + seconds(16)));
+  // Closed by the user: not brought back.
+  table.closed(9, ":1.5");
+  EXPECT_EQ((Saved{{"d.pdf"}, 0}), table.saved_download("d.pdf", t0 + seconds(11)));
+  // Its service gone: its id means nothing any more.
+  table.shown_saved(12, {"e.pdf"}, "/d/e.pdf", ":1.5", t0 + seconds(20));
+  table.service_gone(":1.5");
+  EXPECT_EQ((Saved{{"f.pdf"}, 0}), table.saved_download("f.pdf", t0 + seconds(21)));
+}
+
 }  // namespace
 }  // namespace tolvi

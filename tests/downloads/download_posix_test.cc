@@ -153,5 +153,44 @@ TEST_F(DownloadFolder, RemovingAPartialFolderTakesWhatIsInIt) {
   EXPECT_EQ("the user's", read_file(folder() / "kept.txt"));
 }
 
+TEST_F(DownloadFolder, StaleFoldersOfEarlierRunsGoAndNothingElse) {
+  // What a killed run left: two partial folders with what had arrived.
+  const Expected<std::string> first = make_partial_folder(folder().string());
+  const Expected<std::string> second = make_partial_folder(folder().string());
+  ASSERT_TRUE(first && second);
+  write_file(*first + "/file.wkdownload", "half");
+  write_file(*second + "/deeper/more", "more");
+  // The user's own files and folders, some of a similar name.
+  const std::vector<std::string> kept = {
+      ".tolvi-download-notes", ".tolvi-download-",     ".hidden", "report.pdf",
+      ".tolvi-download-ab",    "tolvi-download-a1B2c3"};
+  for (const std::string& name : kept) write_file(folder() / name, name);
+  fs::create_directories(folder() / ".tolvi-download-keep" / "inner");
+  // A link of the folders' name is not followed into what it names.
+  const fs::path elsewhere = dir_.path() / "elsewhere";
+  write_file(elsewhere / "precious", "kept");
+  fs::create_directory_symlink(elsewhere, folder() / ".tolvi-download-L1nk00");
+
+  remove_stale_partial_folders(folder().string());
+
+  EXPECT_FALSE(fs::exists(*first));
+  EXPECT_FALSE(fs::exists(*second));
+  for (const std::string& name : kept) EXPECT_EQ(name, read_file(folder() / name)) << name;
+  EXPECT_TRUE(fs::exists(folder() / ".tolvi-download-keep" / "inner"));
+  EXPECT_TRUE(fs::is_symlink(folder() / ".tolvi-download-L1nk00"));
+  EXPECT_EQ("kept", read_file(elsewhere / "precious"));
+  // A folder that does not exist is no error.
+  remove_stale_partial_folders((dir_.path() / "missing").string());
+}
+
+TEST_F(DownloadFolder, DiskSpaceIsThatOfTheFolder) {
+  fs::create_directories(folder());
+  const std::optional<DiskSpace> space = disk_space(folder().string());
+  ASSERT_TRUE(space.has_value());
+  EXPECT_GT(space->total_bytes, 0u);
+  EXPECT_LE(space->free_bytes, space->total_bytes);
+  EXPECT_EQ(std::nullopt, disk_space((dir_.path() / "missing").string()));
+}
+
 }  // namespace
 }  // namespace tolvi

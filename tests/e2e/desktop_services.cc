@@ -279,8 +279,10 @@ FakeTrayHost& DesktopTest::start_tray_host() {
   return *tray_host_;
 }
 
-FakeNotificationServer& DesktopTest::start_notification_server(bool is_unicast) {
-  notification_server_ = std::make_unique<FakeNotificationServer>(bus_.address(), is_unicast);
+FakeNotificationServer& DesktopTest::start_notification_server(bool is_unicast,
+                                                               bool reads_body_markup) {
+  notification_server_ =
+      std::make_unique<FakeNotificationServer>(bus_.address(), is_unicast, reads_body_markup);
   return *notification_server_;
 }
 

@@ -114,7 +114,8 @@ class DesktopTest : public TolviTest {
   DesktopTest();
 
   FakeTrayHost& start_tray_host();
-  FakeNotificationServer& start_notification_server(bool is_unicast);
+  FakeNotificationServer& start_notification_server(bool is_unicast,
+                                                    bool reads_body_markup = false);
   BusCaller bus_caller() const { return BusCaller(bus_.address()); }
 
   /// A second tolvi process, as a user's second start makes it; the

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
+#include <fstream>
 #include <set>
 #include <string>
 #include <vector>
@@ -33,6 +34,15 @@ HttpResponse attachment(const std::string& filename, std::string body) {
 
 class Downloads : public DesktopTest {
  protected:
+  /// "files/timer?n=N" serves the attachment "timer-N.txt", holding N.
+  Downloads() {
+    server_.add_route("/app/files/timer", [](const test_support::HttpRequest& request) {
+      const auto n = request.query.find("n");
+      const std::string number = n != request.query.end() ? n->second : "";
+      return attachment("timer-" + number + ".txt", number);
+    });
+  }
+
   fs::path downloads_dir() const { return sandbox_.home() / "Downloads"; }
 
   /// The names in `dir`, hidden ones too; none when it does not exist.
@@ -59,6 +69,90 @@ class Downloads : public DesktopTest {
                           (download ? " a.download = " + json(*download).dump() + ";" : "") +
                           " document.body.append(a); a.click(); a.remove(); return location.href;")
         .get<std::string>();
+  }
+
+  /// A key press in the window, as the user's (Shift, which the page
+  /// ignores): the downloads the page starts in the next seconds are the
+  /// user's. Returns once tolvi has seen it (GDK notes the time of the
+  /// user's last input on the window).
+  void press_a_key() {
+    const XWindow window = wait_for_main_window();
+    const std::optional<unsigned long> before = x11().user_time(window);
+    x11().focus(window);
+    x11().press_keys({"Shift_L"});
+    wait_until([&] { return x11().user_time(window) != before; });
+  }
+
+  /// Starts tolvi with what its own widgets show reported to widgets_file().
+  void start_tolvi_reporting_widgets() {
+    start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                         {"TOLVI_E2E_WIDGETS_FILE", widgets_file().string()}}});
+  }
+  fs::path widgets_file() const { return sandbox_.root() / "widgets.json"; }
+
+  /// What tolvi's main window shows in widgets of its own (labels and
+  /// buttons, see preload/reported_widgets.cc); null before the first report.
+  json window_widgets() const {
+    std::ifstream in(widgets_file());
+    const json windows = json::parse(in, nullptr, false);
+    if (!windows.is_array()) return nullptr;
+    for (const json& window : windows) {
+      if (window.value("title", "") == "Tolvi") return window;
+    }
+    return nullptr;
+  }
+
+  /// The button labelled `label` among the main window's own widgets; null
+  /// when it shows none.
+  json button(const std::string& label) const {
+    const json shown = window_widgets();
+    if (!shown.is_object()) return nullptr;
+    for (const json& each : shown["buttons"]) {
+      if (each["label"] == label) return each;
+    }
+    return nullptr;
+  }
+  /// button(), once it shows in the same place twice in a row (the bar it
+  /// is in slides in); null when it does not in time.
+  json wait_for_button(const std::string& label) const {
+    json found;
+    wait_until([&] {
+      const json before = button(label);
+      std::this_thread::sleep_for(300ms);
+      found = button(label);
+      return found.is_object() && found == before;
+    });
+    return found;
+  }
+
+  /// Clicks the middle of `button` with the pointer.
+  void press(const json& button) {
+    x11().click(wait_for_main_window(), button["x"].get<int>() + button["width"].get<int>() / 2,
+                button["y"].get<int>() + button["height"].get<int>() / 2);
+  }
+
+  /// The main window's own labels as it shows them now.
+  std::vector<std::string> window_labels() const {
+    const json shown = window_widgets();
+    if (!shown.is_object()) return {};
+    return shown["labels"].get<std::vector<std::string>>();
+  }
+
+  /// Makes the page save `count` files from a timer, one every 100 ms,
+  /// with nobody at the keyboard: "timer-1.txt" holding "1", and so on.
+  /// Each is an attachment loaded in a hidden frame of its own, so that
+  /// none cancels the one before while it turns into a download.
+  void save_from_a_timer(const PageDocument& page, int count, int first = 1) {
+    eval(page, "let n = " + std::to_string(first) + "; const last = n + " +
+                   std::to_string(count - 1) +
+                   "; const base = " + json(app_url() + "files/timer?n=").dump() + R"(;
+      const timer = setInterval(() => {
+        const frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        frame.src = base + n;
+        document.body.append(frame);
+        if (++n > last) clearInterval(timer);
+      }, 100);)");
   }
 
   /// The Notify calls whose summary is `summary`.
@@ -151,11 +245,15 @@ TEST_F(Downloads, TheSameFileAgainGetsANumberedNameAndTheFirstIsKept) {
   start_tolvi();
   const PageDocument page = wait_for_document();
 
+  // Each one the user's: a key press just before the page's click.
+  press_a_key();
   click_link(page, app_url() + "files/report");
   ASSERT_TRUE(wait_for_entries(downloads_dir(), {"report.pdf"}));
+  press_a_key();
   click_link(page, app_url() + "files/report");
   ASSERT_TRUE(wait_for_entries(downloads_dir(), {"report.pdf", "report (1).pdf"}))
       << json(entries(downloads_dir())).dump();
+  press_a_key();
   click_link(page, app_url() + "files/report");
   ASSERT_TRUE(wait_for_entries(downloads_dir(), {"report.pdf", "report (1).pdf", "report (2).pdf"}))
       << json(entries(downloads_dir())).dump();
@@ -163,9 +261,12 @@ TEST_F(Downloads, TheSameFileAgainGetsANumberedNameAndTheFirstIsKept) {
   EXPECT_EQ(payload(64 * 1024, '1'), read_file(downloads_dir() / "report (1).pdf"));
   EXPECT_EQ(payload(64 * 1024, '2'), read_file(downloads_dir() / "report (2).pdf"));
 
-  const std::vector<json> saved = wait_for_notifications_titled("Download abgeschlossen", 3);
-  ASSERT_EQ(3u, saved.size());
-  EXPECT_EQ(json({{"s", "report (2).pdf"}}), saved[2]["body"]);
+  // Saved close together, they update one notification (or, on a slow
+  // machine, start a new one): the newest name is the body's last line.
+  const json calls = notification_server_->wait_for_calls(3);
+  ASSERT_EQ(3u, calls.size()) << calls.dump();
+  const std::string body = calls[2]["body"]["s"];
+  EXPECT_EQ("report (2).pdf", body.substr(body.rfind('\n') + 1));
   quit_and_expect_clean_exit(page);
 }
 
@@ -191,6 +292,7 @@ TEST_F(Downloads, FilesThePageBuildsAndNamesAreSavedUnderSafeNames) {
   std::set<std::string> expected;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    press_a_key();
     eval(page, "const a = document.createElement('a'); a.href = " + c.href + "; a.download = " +
                    json(c.download).dump() + "; document.body.append(a); a.click(); a.remove();");
     expected.insert(c.saved);
@@ -269,6 +371,167 @@ TEST_F(Downloads, WithoutAFileManagerAClickOpensTheFolder) {
   notification_server_->click(saved[0]["id"].get<std::uint32_t>(), "default");
   // The default application for folders, which GIO hands the local path.
   EXPECT_EQ(std::vector<std::string>{downloads_dir().string()}, sandbox_.wait_for_opened(1));
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, APageThatSavesFromATimerGetsOneFileAndTheWindowAsksAboutMore) {
+  struct Case {
+    const char* name;
+    const char* answer;  // the button pressed
+    bool is_allowed;
+  };
+  const Case cases[] = {{"allowed", "Erlauben", true}, {"blocked", "Blockieren", false}};
+  const std::set<std::string> all = {"timer-1.txt", "timer-2.txt", "timer-3.txt",
+                                     "timer-4.txt", "timer-5.txt", "timer-6.txt"};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    end_tolvi();
+    notification_server_.reset();
+    start_notification_server(true);
+    std::error_code ignored;
+    fs::remove_all(downloads_dir(), ignored);
+    start_tolvi_reporting_widgets();
+    const PageDocument page = wait_for_document();
+
+    // Nobody at the keyboard: the first file to arrive (the page's blobs
+    // arrive in any order) is saved, the rest held.
+    save_from_a_timer(page, 5);
+    const json answer = wait_for_button(c.answer);
+    ASSERT_TRUE(answer.is_object()) << "no question; the window shows " << window_widgets();
+    EXPECT_NE(window_labels().end(),
+              std::find(window_labels().begin(), window_labels().end(),
+                        "Diese Seite möchte mehrere Dateien in Ihren Download-Ordner speichern."))
+        << window_widgets();
+    ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == 1; }))
+        << json(entries(downloads_dir())).dump();
+    // Held: nothing of the others written, not even their hidden folders.
+    std::this_thread::sleep_for(1s);
+    const std::set<std::string> first = entries(downloads_dir());
+    ASSERT_EQ(1u, first.size()) << json(first).dump();
+    EXPECT_TRUE(all.contains(*first.begin())) << *first.begin();
+
+    press(answer);
+    EXPECT_TRUE(wait_until([&] { return !button(c.answer).is_object(); }))
+        << "the question stayed: " << window_widgets();
+    // Later downloads of the page: through when allowed, cancelled unasked
+    // when blocked.
+    save_from_a_timer(page, 1, 6);
+    const std::set<std::string> saved = c.is_allowed ? all : first;
+    ASSERT_TRUE(wait_for_entries(downloads_dir(), saved))
+        << json(entries(downloads_dir())).dump() << " first " << *first.begin() << " told "
+        << notification_server_->calls().dump();
+    std::this_thread::sleep_for(1s);
+    EXPECT_EQ(saved, entries(downloads_dir()));
+    EXPECT_FALSE(button(c.answer).is_object()) << "asked again: " << window_widgets();
+    for (const std::string& name : saved) {
+      EXPECT_EQ(name.substr(6, 1), read_file(downloads_dir() / name)) << name;
+    }
+    // Nothing told of the blocked ones.
+    EXPECT_TRUE(notifications_titled("Download fehlgeschlagen").empty())
+        << notification_server_->calls().dump();
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+TEST_F(Downloads, ARealClickOnALinkSavesAfterThePageUsedItsOneFile) {
+  server_.add_route("/app/files/a", [&](const auto&) { return attachment("a.txt", "A"); });
+  start_tolvi_reporting_widgets();
+  const PageDocument page = wait_for_document();
+  // The page's one file of its own.
+  save_from_a_timer(page, 1);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt"}));
+
+  // A link the user clicks with the pointer.
+  const json box = eval(page, "const a = document.createElement('a'); a.href = " +
+                                  json(app_url() + "files/a").dump() + R"(;
+      a.textContent = 'Export'; a.style = 'position: fixed; left: 40px; top: 40px;' +
+          'display: block; width: 200px; height: 60px; font-size: 30px;';
+      document.body.append(a);
+      const r = a.getBoundingClientRect();
+      return {x: r.x, y: r.y, width: r.width, height: r.height};)");
+  x11().click(wait_for_main_window(), box["x"].get<int>() + box["width"].get<int>() / 2,
+              box["y"].get<int>() + box["height"].get<int>() / 2);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt", "a.txt"}))
+      << json(entries(downloads_dir())).dump();
+  EXPECT_EQ("A", read_file(downloads_dir() / "a.txt"));
+  // It was the user's: nothing was asked.
+  EXPECT_EQ(std::vector<std::string>{}, window_labels()) << window_widgets();
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, ANameOf250BytesIsSavedWhole) {
+  std::string name;
+  for (int i = 0; i < 123; ++i) name += "ä";
+  name += ".pdf";
+  ASSERT_EQ(250u, name.size());
+  server_.add_route("/app/files/long", [&](const auto&) {
+    return HttpResponse(200, "application/octet-stream",
+                        {{"Content-Disposition",
+                          "attachment; filename*=UTF-8''" + test_support::percent_encode(name)}},
+                        "long");
+  });
+  start_notification_server(true);
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  click_link(page, app_url() + "files/long");
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {name})) << json(entries(downloads_dir())).dump();
+  EXPECT_EQ("long", read_file(downloads_dir() / name));
+  const std::vector<json> saved = wait_for_notifications_titled("Download abgeschlossen", 1);
+  ASSERT_EQ(1u, saved.size());
+  EXPECT_EQ(json({{"s", name}}), saved[0]["body"]);
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, ABodyIsEscapedForAServerThatReadsMarkup) {
+  struct Case {
+    bool reads_markup;
+    std::string download_body;
+    std::string page_body;
+  };
+  const Case cases[] = {
+      {true, "AT&amp;T Bericht.pdf", "AT&amp;T &lt;b&gt;Bericht&lt;/b&gt; &quot;Q1&quot;"},
+      {false, "AT&T Bericht.pdf", "AT&T <b>Bericht</b> \"Q1\""},
+  };
+  server_.add_route("/app/files/att",
+                    [&](const auto&) { return attachment("AT&T Bericht.pdf", "x"); });
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.reads_markup ? "body-markup" : "plain bodies");
+    std::error_code ignored;
+    fs::remove_all(downloads_dir(), ignored);
+    end_tolvi();
+    notification_server_.reset();
+    start_notification_server(true, c.reads_markup);
+    start_tolvi();
+    const PageDocument page = wait_for_document();
+    click_link(page, app_url() + "files/att");
+    const std::vector<json> saved = wait_for_notifications_titled("Download abgeschlossen", 1);
+    ASSERT_EQ(1u, saved.size()) << notification_server_->calls().dump();
+    EXPECT_EQ(json({{"s", c.download_body}}), saved[0]["body"]);
+    // The page's own notifications too.
+    eval(page, R"(window.tolviDesktop.notify(
+        {title: 'T', body: 'AT&T <b>Bericht</b> "Q1"', bot: 'ada'});)");
+    const json calls = notification_server_->wait_for_calls(2);
+    ASSERT_EQ(2u, calls.size()) << calls.dump();
+    EXPECT_EQ(json({{"s", c.page_body}}), calls[1]["body"]);
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+TEST_F(Downloads, AStartRemovesTheHiddenFoldersAKilledRunLeftAndNothingElse) {
+  // What a killed run left, and the user's own hidden files and folders.
+  const fs::path stale = downloads_dir() / ".tolvi-download-Ab12Cd";
+  write_file(stale / "file.wkdownload", "half");
+  write_file(downloads_dir() / ".tolvi-download-Ef34Gh" / "file", "whole");
+  write_file(downloads_dir() / ".hidden", "mine");
+  write_file(downloads_dir() / ".tolvi-download-notes" / "notes.txt", "mine too");
+  write_file(downloads_dir() / "report.pdf", "kept");
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {".hidden", ".tolvi-download-notes", "report.pdf"}))
+      << json(entries(downloads_dir())).dump();
+  EXPECT_EQ("mine", read_file(downloads_dir() / ".hidden"));
+  EXPECT_EQ("mine too", read_file(downloads_dir() / ".tolvi-download-notes" / "notes.txt"));
+  EXPECT_EQ("kept", read_file(downloads_dir() / "report.pdf"));
   quit_and_expect_clean_exit(page);
 }
 

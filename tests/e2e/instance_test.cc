@@ -618,6 +618,23 @@ TEST_F(Instance, LockLeftByAKilledInstanceDoesNotBlockTheNextStart) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Instance, ADataDirectoryThatCannotBeLockedSaysSoOnceAndRunsOn) {
+  // An NFS home without a lock daemon: flock on the lock file fails with
+  // ENOLCK (an injected failure).
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_FLOCK_FAULT}, {"TOLVI_FLOCK_FAULT", "ENOLCK"}}});
+  const PageDocument page = wait_for_document();
+  // The start's own socket still keeps a second start to a hand-off.
+  const SecondStart second = run_second_start([&] {
+    return start_second({.env = {{"DISPLAY", std::nullopt}}});
+  });
+  EXPECT_EQ(ExitStatus::with_code(0), second.status) << second.standard_error;
+  run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+  EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
+  EXPECT_EQ("Warning: cannot lock data directory " + (sandbox_.data_home() / "tolvi").string() +
+                ": No locks available; running without the lock\n",
+            tolvi().standard_error());
+}
+
 TEST_F(Instance, OtherRequestsDoNothingAndSlowClientsDoNotHoldUpTheNext) {
   // A tray host: a close request hides the window instead of quitting.
   start_tray_host();

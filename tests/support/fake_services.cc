@@ -188,10 +188,21 @@ std::optional<json> FakeTrayHost::wait_for_item(std::chrono::milliseconds timeou
   return item;
 }
 
-FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, bool is_unicast)
-    : FakeService(bus_address, "fake_notification_server.py",
-                  is_unicast ? std::vector<std::string>{"--unicast"} : std::vector<std::string>{}) {
+namespace {
+
+std::vector<std::string> notification_server_args(bool is_unicast, bool reads_body_markup) {
+  std::vector<std::string> args;
+  if (is_unicast) args.emplace_back("--unicast");
+  if (reads_body_markup) args.emplace_back("--body-markup");
+  return args;
 }
+
+}  // namespace
+
+FakeNotificationServer::FakeNotificationServer(const std::string& bus_address, bool is_unicast,
+                                               bool reads_body_markup)
+    : FakeService(bus_address, "fake_notification_server.py",
+                  notification_server_args(is_unicast, reads_body_markup)) {}
 
 json FakeNotificationServer::calls() const {
   return control(NOTIFICATIONS_NAME, NOTIFICATIONS_CONTROL, "Calls");

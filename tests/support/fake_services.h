@@ -112,10 +112,12 @@ class FakeTrayHost : public FakeService {
 
 /// fake_notification_server.py: owns org.freedesktop.Notifications. With
 /// `is_unicast` it sends its signals only to the connection that sent
-/// Notify for that id; otherwise it broadcasts them.
+/// Notify for that id; otherwise it broadcasts them. With
+/// `reads_body_markup` it lists "body-markup" among its capabilities.
 class FakeNotificationServer : public FakeService {
  public:
-  FakeNotificationServer(const std::string& bus_address, bool is_unicast);
+  FakeNotificationServer(const std::string& bus_address, bool is_unicast,
+                         bool reads_body_markup = false);
 
   /// Every Notify call with typed arguments and the id it answered.
   nlohmann::json calls() const;

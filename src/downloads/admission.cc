@@ -1,0 +1,67 @@
+#include "downloads/admission.h"
+
+#include <algorithm>
+#include <utility>
+
+namespace tolvi {
+
+AdmissionSteps DownloadAdmission::arrived(std::uint64_t id, bool is_users) {
+  AdmissionSteps steps;
+  if (is_users || !std::exchange(was_one_let_through_, true)) {
+    admit(id, steps);
+    return steps;
+  }
+  switch (several_files_) {
+    case SeveralFiles::Allowed:
+      admit(id, steps);
+      break;
+    case SeveralFiles::Blocked:
+      steps.to_cancel.push_back(id);
+      break;
+    case SeveralFiles::Unanswered:
+      held_.push_back(id);
+      steps.should_ask = !std::exchange(has_asked_, true);
+      break;
+  }
+  return steps;
+}
+
+AdmissionSteps DownloadAdmission::ended(std::uint64_t id) {
+  AdmissionSteps steps;
+  std::erase(held_, id);
+  std::erase(waiting_, id);
+  if (running_.erase(id) != 0) fill_slots(steps);
+  return steps;
+}
+
+AdmissionSteps DownloadAdmission::answered(bool is_allowed) {
+  AdmissionSteps steps;
+  // Asked once: a second answer (the question closed after a button) changes
+  // nothing.
+  if (several_files_ != SeveralFiles::Unanswered) return steps;
+  several_files_ = is_allowed ? SeveralFiles::Allowed : SeveralFiles::Blocked;
+  for (const std::uint64_t id : std::exchange(held_, {})) {
+    if (is_allowed) {
+      admit(id, steps);
+    } else {
+      steps.to_cancel.push_back(id);
+    }
+  }
+  return steps;
+}
+
+void DownloadAdmission::admit(std::uint64_t id, AdmissionSteps& steps) {
+  waiting_.push_back(id);
+  fill_slots(steps);
+}
+
+void DownloadAdmission::fill_slots(AdmissionSteps& steps) {
+  while (running_.size() < MAX_RUNNING_DOWNLOADS && !waiting_.empty()) {
+    const std::uint64_t next = waiting_.front();
+    waiting_.pop_front();
+    running_.insert(next);
+    steps.to_start.push_back(next);
+  }
+}
+
+}  // namespace tolvi
