@@ -52,7 +52,10 @@ FindBar::FindBar(const MainWindow& main_window, WebKitWebView* view)
     : view_(view), finder_(webkit_web_view_get_find_controller(view)) {
   entry_ = gtk_search_entry_new();
   gtk_entry_set_placeholder_text(GTK_ENTRY(entry_), tr("Auf der Seite suchen"));
-  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 30);
+  // Narrow at least, wide where there is room: the bar never widens the
+  // window's least size.
+  gtk_entry_set_width_chars(GTK_ENTRY(entry_), 8);
+  gtk_entry_set_max_width_chars(GTK_ENTRY(entry_), 30);
   GtkWidget* previous = step_button("go-up-symbolic", tr("Vorheriger Treffer"));
   GtkWidget* next = step_button("go-down-symbolic", tr("Nächster Treffer"));
   count_ = gtk_label_new("");
@@ -69,6 +72,10 @@ FindBar::FindBar(const MainWindow& main_window, WebKitWebView* view)
   gtk_box_pack_start(GTK_BOX(main_window.box), bar_, FALSE, FALSE, 0);
   gtk_box_reorder_child(GTK_BOX(main_window.box), bar_, 0);
   gtk_widget_show_all(bar_);
+  // Out of the layout while closed, so that the closed bar asks for no
+  // width of its own (a search bar's hidden row still would).
+  gtk_widget_set_no_show_all(bar_, TRUE);
+  gtk_widget_hide(bar_);
 
   connections_.connect(previous, "clicked", G_CALLBACK(+[](GtkButton*, gpointer data) {
                          static_cast<FindBar*>(data)->run(FindCommand::Previous);
@@ -161,6 +168,7 @@ void FindBar::run(FindCommand command) {
 
 void FindBar::open() {
   const bool was_open = is_open();
+  gtk_widget_show(bar_);
   gtk_search_bar_set_search_mode(GTK_SEARCH_BAR(bar_), TRUE);
   // Focusing the entry selects its text, so typing replaces it.
   gtk_widget_grab_focus(entry_);
@@ -180,6 +188,7 @@ void FindBar::search() {
 }
 
 void FindBar::closed() {
+  gtk_widget_hide(bar_);
   webkit_find_controller_search_finish(finder_);
   position_.restart();
   show_count();

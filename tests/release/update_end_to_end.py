@@ -84,14 +84,17 @@ def expect(reports, predicate, what):
     raise AssertionError("timed out waiting for " + what)
 
 
-def make_release(source_dir, build_dir, version, base, outdir, key, check=True, path=None):
-    """Runs the project's release command; with `key` the release is signed."""
+def make_release(source_dir, build_dir, version, base, outdir, key, check=True, path=None,
+                 force=False):
+    """Runs the project's release command; with `key` the release is signed;
+    `force` lets it replace a release of the same version."""
     release_env = dict(os.environ, TOLVI_RELEASE_BUILD_DIR=os.path.join(
         build_dir, "release-signed" if key else "release-" + version))
     if path:
         release_env["PATH"] = path + os.pathsep + release_env.get("PATH", "/usr/bin:/bin")
-    return subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh"), version,
-                           base, outdir] + ([key] if key else []), env=release_env, check=check,
+    return subprocess.run(["sh", os.path.join(source_dir, "scripts/make-release.sh")] +
+                          (["--force"] if force else []) + [version, base, outdir] +
+                          ([key] if key else []), env=release_env, check=check,
                           stdout=subprocess.DEVNULL, stderr=None if check else subprocess.PIPE,
                           text=True)
 
@@ -107,8 +110,9 @@ def folder_contents(folder):
 
 def signing_that_fails_leaves_the_release(source_dir, build_dir, base, release_dir, key,
                                           sandbox):
-    """The release command again, its signing step failing: the output folder
-    keeps the signed release it had, byte for byte, and gains nothing."""
+    """The release command again, asked to replace the release, its signing
+    step failing: the output folder keeps the signed release it had, byte for
+    byte, and gains nothing."""
     tools = os.path.join(sandbox, "failing-signer")
     os.makedirs(tools)
     with open(os.path.join(tools, "openssl"), "w") as handle:
@@ -117,7 +121,7 @@ def signing_that_fails_leaves_the_release(source_dir, build_dir, base, release_d
     os.chmod(os.path.join(tools, "openssl"), 0o755)
     before = folder_contents(release_dir)
     result = make_release(source_dir, build_dir, "0.3.1", base, release_dir, key, check=False,
-                          path=tools)
+                          path=tools, force=True)
     assert result.returncode != 0, "the release command succeeded without a signature"
     assert "signing with" in result.stderr, result.stderr
     assert folder_contents(release_dir) == before, "a failed release changed the output folder"
