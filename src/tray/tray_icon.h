@@ -11,7 +11,8 @@ namespace tolvi {
 class TrayIcon {
  public:
   virtual ~TrayIcon() = default;
-  /// Replaces the whole menu.
+  /// Shows `menu` from now on: items that stay are changed in place, so a
+  /// menu that did not change costs nothing.
   virtual void set_menu(const std::vector<MenuItem>& menu) = 0;
   /// Empty text clears the label.
   virtual void set_label(const std::string& label) = 0;
