@@ -18,15 +18,11 @@ Python standard library only.
 import argparse
 import json
 import os
-import shutil
-import signal
 import statistics
 import sys
-import tempfile
 import time
 
-from page_harness import Desktop, PageServer, start_tolvi
-from tolvi_support import HarnessError, become_subreaper, stop_all
+from page_harness import run_page_benchmark, start_tolvi
 
 FIRST_MEDIAN_TARGET_MS = 5.0
 FIRST_MAX_TARGET_MS = 20.0
@@ -81,14 +77,6 @@ PAGE = b"""<!doctype html>
 </body>
 </html>
 """.replace(b"__LATER_CALLS__", str(LATER_CALLS).encode())
-
-
-class Interrupted(Exception):
-    pass
-
-
-def on_signal(signum, _frame):
-    raise Interrupted(signal.Signals(signum).name)
 
 
 def one_start(args, desktop, server, workdir, run):
@@ -184,17 +172,9 @@ def parse_args():
 
 def main():
     args = parse_args()
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, on_signal)
-    become_subreaper()
-    workdir = tempfile.mkdtemp(prefix="tolvi-first-answers-")
-    server = None
-    failed = False
-    try:
-        with open(os.path.join(workdir, "services.log"), "wb") as log:
-            desktop = Desktop(workdir, log)
-        server = PageServer(PAGE)
+
+    def run(desktop, server, workdir):
+        failed = False
         print(f"tolvi: {args.tolvi}\npage {server.url}, display {desktop.display},"
               f" {args.starts} starts, each with a fresh home")
         print(f"\n{'start':>5}  {'updateState':>11}  {'permission':>10}  {'both':>7}"
@@ -214,21 +194,9 @@ def main():
                   f"  {fmt(result.get('exec_to_tray_ms')):>9}"
                   f"  {fmt(result.get('script_to_tray_ms')):>11}", flush=True)
         print_summary(results)
-    except (KeyboardInterrupt, Interrupted) as e:
-        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process",
-              file=sys.stderr)
-        failed = True
-    except HarnessError as e:
-        print(f"error: {e}", file=sys.stderr)
-        failed = True
-    finally:
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(signum, signal.SIG_IGN)
-        stop_all()
-        if server is not None:
-            server.close()
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 1 if failed else 0
+        return failed
+
+    return run_page_benchmark("tolvi-first-answers-", PAGE, run)
 
 
 if __name__ == "__main__":

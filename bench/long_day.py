@@ -19,14 +19,11 @@ Python standard library only.
 
 import argparse
 import os
-import shutil
-import signal
 import sys
-import tempfile
 import time
 
-from page_harness import Desktop, PageServer, process_pss, start_tolvi
-from tolvi_support import HarnessError, become_subreaper, stop_all
+from page_harness import process_pss, run_page_benchmark, start_tolvi
+from tolvi_support import HarnessError
 
 UI_TARGET_BYTES_PER_PAIR = 100
 
@@ -86,14 +83,6 @@ PAGE = b"""<!doctype html>
 </body>
 </html>
 """
-
-
-class Interrupted(Exception):
-    pass
-
-
-def on_signal(signum, _frame):
-    raise Interrupted(signal.Signals(signum).name)
 
 
 def wait_for_notifications(desktop, count, timeout_s, alive):
@@ -162,17 +151,8 @@ def parse_args():
 
 def main():
     args = parse_args()
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, on_signal)
-    become_subreaper()
-    workdir = tempfile.mkdtemp(prefix="tolvi-long-day-")
-    server = None
-    failed = False
-    try:
-        with open(os.path.join(workdir, "services.log"), "wb") as log:
-            desktop = Desktop(workdir, log)
-        server = PageServer(PAGE, gate_timeout_s=600)
+
+    def run(desktop, server, workdir):
         url = (f"{server.url}?run=1&warmup={args.warmup}&pairs={args.pairs}"
                f"&per={args.per_tick}&every={args.every_ms}")
         duration_s = args.pairs / args.per_tick * args.every_ms / 1000
@@ -207,21 +187,9 @@ def main():
               f" the server {drained_s:.1f} s after the last pair")
         print_samples(samples, args.pairs)
         proc.stop()
-    except (KeyboardInterrupt, Interrupted) as e:
-        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process",
-              file=sys.stderr)
-        failed = True
-    except HarnessError as e:
-        print(f"error: {e}", file=sys.stderr)
-        failed = True
-    finally:
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(signum, signal.SIG_IGN)
-        stop_all()
-        if server is not None:
-            server.close()
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 1 if failed else 0
+        return False
+
+    return run_page_benchmark("tolvi-long-day-", PAGE, run, gate_timeout_s=600)
 
 
 if __name__ == "__main__":
