@@ -2,6 +2,10 @@
 // the native "ipc" message handler; the page reaches it through window.ipc.
 (() => {
   const handler = window.webkit.messageHandlers.ipc;
+  // The channel's first message costs a few milliseconds in both processes;
+  // an empty one, which the shell drops, pays for it now, before the page's
+  // own scripts run, so that the page's first call does not.
+  handler.postMessage("");
   document.addEventListener(
     "tolvi-ipc-message",
     (event) => {

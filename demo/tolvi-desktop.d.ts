@@ -71,7 +71,10 @@ interface TolviDesktop {
   /** The shell's version, e.g. "0.3.0". */
   readonly version: string;
   /** Whether desktop notifications are possible. Settles only when the shell
-   * answers; there is no time limit. */
+   * answers; there is no time limit. While the document is still loading
+   * (before its `load` event) it settles at once, with the notification
+   * service's answer asked as the document started (at most 10 s before);
+   * afterwards the service is asked for each call. */
   permission(): Promise<TolviPermission>;
   /** The same check and answer as `permission()`; tolvi asks the user nothing. */
   requestPermission(): Promise<TolviPermission>;
@@ -80,7 +83,8 @@ interface TolviDesktop {
   /** Reports the bots, the unread number and the three switches. Each call
    * replaces the shell's copy. */
   state(state: TolviState): void;
-  /** The current update offer, or null when there is none. */
+  /** The current update offer, or null when there is none; settles at once
+   * while the document is still loading. */
   updateState(): Promise<TolviUpdate | null>;
   /** Installs the offered update, or opens the download page where tolvi
    * cannot install it; changes arrive as `tolvi:update` events. */

@@ -1,5 +1,6 @@
 #include "app/app.h"
 
+#include <string>
 #include <string_view>
 #include <type_traits>
 #include <utility>
@@ -75,6 +76,7 @@ void accept_update_offer(const UpdateStatus& offer, AppState& state, Effects& ef
   }
   effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
   state.pending_update = offer;
+  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
 }
 
 void request_update(AppState& state, Effects& effects) {
@@ -87,6 +89,7 @@ void request_update(AppState& state, Effects& effects) {
   if (offer.phase == UpdatePhase::Installing) return;
   offer.phase = UpdatePhase::Installing;
   effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
+  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
   effects.push_back(effect::StartInstaller{offer});
 }
 
@@ -152,6 +155,18 @@ void page_loaded(AppState& state, Effects& effects) {
   }
 }
 
+/// An answer to the page goes to the document that asked; one asked for the
+/// documents to come is what they find at their start.
+void permission_answered(const event::Reply& reply, AppState& state, const Facts& facts,
+                         Effects& effects) {
+  if (!reply.is_for_new_documents) {
+    effects.push_back(effect::ReplyToPage{reply.document, reply.id, json_string(reply.answer)});
+    return;
+  }
+  state.prepared_permission = PreparedPermission{reply.answer, facts.wall_clock_ms};
+  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
+}
+
 void handle_page_message(const event::PageMessage& page_message, AppState& state,
                          const Facts& facts, LoopControl& control, Effects& effects) {
   const DocumentId document = page_message.document;
@@ -208,7 +223,7 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
         } else if constexpr (std::is_same_v<T, event::ShowDownload>) {
           effects.push_back(effect::ShowInFileManager{e.path, e.activation_token});
         } else if constexpr (std::is_same_v<T, event::Reply>) {
-          effects.push_back(effect::ReplyToPage{e.document, e.id, json_string(e.answer)});
+          permission_answered(e, state, facts, effects);
         } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {
           accept_update_offer(e.status, state, effects);
         } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
@@ -220,6 +235,8 @@ void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts
           open_url(e, state, effects);
         } else if constexpr (std::is_same_v<T, event::PageLoaded>) {
           page_loaded(state, effects);
+        } else if constexpr (std::is_same_v<T, event::PageLoadStarted>) {
+          effects.push_back(effect::CheckPermission{{.is_for_new_documents = true}});
         } else {
           static_assert(sizeof(T) == 0, "every application event is handled");
         }
@@ -242,7 +259,8 @@ StartStep start_step(const AppLoopEvent& event, bool is_started) {
           const bool is_page_call = std::holds_alternative<event::PageMessage>(e) ||
                                     std::holds_alternative<event::Reply>(e) ||
                                     std::holds_alternative<event::MicrophoneChanged>(e) ||
-                                    std::holds_alternative<event::PageLoaded>(e);
+                                    std::holds_alternative<event::PageLoaded>(e) ||
+                                    std::holds_alternative<event::PageLoadStarted>(e);
           return is_page_call ? StartStep::Deferred : StartStep::Due;
         } else {
           return StartStep::Due;
@@ -263,6 +281,19 @@ AppState initial_app_state(Clock::time_point now) {
   AppState state;
   state.tick_deadline = now + TICK_INTERVAL;
   return state;
+}
+
+Effects launch_effects() { return {effect::CheckPermission{{.is_for_new_documents = true}}}; }
+
+std::string prepared_answers_json(const AppState& state) {
+  std::string text = "{\"update\":";
+  text += state.pending_update ? update_json(*state.pending_update) : "null";
+  if (const std::optional<PreparedPermission>& permission = state.prepared_permission) {
+    text += ",\"permission\":" + json_string(permission->answer);
+    text += ",\"checkedAt\":" + std::to_string(permission->checked_at_ms);
+  }
+  text += "}";
+  return text;
 }
 
 Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& facts,

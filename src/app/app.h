@@ -23,6 +23,14 @@ namespace tolvi {
 /// How often the page hears "tolvi:tick" while the window is hidden.
 inline constexpr std::chrono::seconds TICK_INTERVAL{15};
 
+/// A permission answer and when it was asked (the wall clock in
+/// milliseconds since 1970, as the page's Date.now() counts).
+struct PreparedPermission {
+  std::string answer;
+  std::int64_t checked_at_ms = 0;
+  bool operator==(const PreparedPermission&) const = default;
+};
+
 /// The state that handle_event owns; no other thread touches it.
 struct AppState {
   TrayState tray_state;
@@ -38,6 +46,9 @@ struct AppState {
   /// Links for the page that came before it had loaded, oldest first; each
   /// is raised once, when it has.
   std::vector<std::string> links_for_page;
+  /// The notification service's latest answer asked for the documents to
+  /// come, which they give to their first calls while they load.
+  std::optional<PreparedPermission> prepared_permission;
 };
 
 /// What an event needs of the program's own start.
@@ -74,6 +85,8 @@ struct Facts {
   /// A tray host (a status-notifier watcher) runs. Asked of the bus only for
   /// a close request while a tray icon exists, the one case that needs it.
   bool has_tray_host = false;
+  /// The wall clock, in milliseconds since 1970.
+  std::int64_t wall_clock_ms = 0;
 };
 
 /// What handle_event asks of the platform, as values; app carries them out
@@ -183,6 +196,13 @@ struct SetStartAtLogin {
   bool operator==(const SetStartAtLogin&) const = default;
 };
 
+/// Gives the documents that start from now on `answers_json` (the
+/// bridge's prepared answers) to answer their first calls with.
+struct PrepareAnswers {
+  std::string answers_json;
+  bool operator==(const PrepareAnswers&) const = default;
+};
+
 /// The tray icon's tooltip; empty text gives back the product's name.
 struct SetTrayTooltip {
   std::string text;
@@ -198,7 +218,7 @@ using Effect =
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
                  effect::OpenDownloadPage, effect::SetTrayTooltip, effect::ReplyStartAtLogin,
-                 effect::SetStartAtLogin>;
+                 effect::SetStartAtLogin, effect::PrepareAnswers>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop
@@ -209,5 +229,15 @@ Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& fa
 
 /// The initial state, with the first tick due one interval after `now`.
 AppState initial_app_state(Clock::time_point now);
+
+/// What the platform does as the program is built, before the loop runs:
+/// asks the notification service for the first document, which is on its
+/// way, so that the answer is there when the document starts.
+Effects launch_effects();
+
+/// The answers a document that starts now gives its first calls while it
+/// loads, as the bridge takes them: {"update": offer or null} and, once the
+/// service has answered, "permission" and "checkedAt".
+std::string prepared_answers_json(const AppState& state);
 
 }  // namespace tolvi

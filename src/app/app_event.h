@@ -84,6 +84,12 @@ struct PageLoaded {
   bool operator==(const PageLoaded&) const = default;
 };
 
+/// The view started loading a top-level document (a reload too), which
+/// will find the answers prepared for it.
+struct PageLoadStarted {
+  bool operator==(const PageLoadStarted&) const = default;
+};
+
 /// The page started or stopped recording from the microphone.
 struct MicrophoneChanged {
   bool is_in_use = false;
@@ -95,11 +101,11 @@ struct MicrophoneChanged {
 /// The program's own event, posted to the loop: by workers, and on the main
 /// thread by the window, the tray menu and the page alike, so that every
 /// event reaches the handler the same way and in the order it came.
-using AppEvent =
-    std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
-                 event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
-                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate,
-                 event::MicrophoneChanged, event::OpenUrl, event::PageLoaded>;
+using AppEvent = std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow,
+                              event::OpenBot, event::CloseRequested, event::DownloadProgress,
+                              event::DownloadEnded, event::ShowDownload, event::Reply,
+                              event::UpdateChanged, event::QuitForUpdate, event::MicrophoneChanged,
+                              event::OpenUrl, event::PageLoaded, event::PageLoadStarted>;
 
 /// What the event loop hands to handle_event.
 using AppLoopEvent = LoopEvent<AppEvent>;

@@ -1,5 +1,7 @@
 #include "app/platform.h"
 
+#include <glib.h>
+
 #include <type_traits>
 
 #include "base/product.h"
@@ -26,7 +28,8 @@ Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports 
 Facts Platform::facts_for(const AppLoopEvent& event) const {
   Facts facts{.is_window_visible = is_main_window_visible(main_window_),
               .has_tray = tray_ != nullptr,
-              .has_tray_host = false};
+              .has_tray_host = false,
+              .wall_clock_ms = g_get_real_time() / 1000};
   // The one fact that costs a bus round trip, asked only where it decides.
   const auto* app_event = std::get_if<AppEvent>(&event);
   if (facts.has_tray && app_event != nullptr &&
@@ -85,6 +88,8 @@ void Platform::carry_out(const Effect& effect) {
         } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
           const bool is_on = start_at_login_ && start_at_login_->turn(e.on);
           web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
+        } else if constexpr (std::is_same_v<T, effect::PrepareAnswers>) {
+          web_view_.prepare_answers(e.answers_json);
         } else {
           static_assert(sizeof(T) == 0, "every effect is carried out");
         }

@@ -13,7 +13,8 @@ PageReports AppReports::page() const {
               [sender = sender](bool is_in_use) {
                 sender.post_event(event::MicrophoneChanged{is_in_use});
               },
-          .document_loaded = [sender = sender] { sender.post_event(event::PageLoaded{}); }};
+          .document_loaded = [sender = sender] { sender.post_event(event::PageLoaded{}); },
+          .load_started = [sender = sender] { sender.post_event(event::PageLoadStarted{}); }};
 }
 
 DownloadReports AppReports::downloads() const {

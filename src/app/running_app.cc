@@ -172,6 +172,7 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   app->platform_ =
       std::make_unique<Platform>(app->main_window_, web_view, reports, start_at_login(config));
   app->state_ = initial_app_state(Clock::now());
+  for (const Effect& effect : launch_effects()) app->platform_->carry_out(effect);
   // This start's own link waits for the page to load, as a second start's
   // does; the window is shown already, and the program's own start comes
   // when it comes.

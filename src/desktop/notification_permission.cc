@@ -26,7 +26,8 @@ std::vector<PermissionReply> permission_replies(
   std::vector<PermissionReply> replies;
   replies.reserve(batch.size());
   for (const NotificationPermissionRequest& request : batch) {
-    replies.push_back(PermissionReply{request.id, answer, request.document});
+    replies.push_back(
+        PermissionReply{request.id, answer, request.document, request.is_for_new_documents});
   }
   return replies;
 }

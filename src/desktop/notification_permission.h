@@ -9,18 +9,22 @@ namespace tolvi {
 
 /// One permission request: the page's request id and the document that
 /// made it, which alone may receive the answer (the page's number for it,
-/// carried back unchanged).
+/// carried back unchanged); or, with `is_for_new_documents`, the program's
+/// own question, whose answer the documents to come find at their start.
 struct NotificationPermissionRequest {
   std::uint64_t id = 0;
   std::uint64_t document = 0;
+  bool is_for_new_documents = false;
   bool operator==(const NotificationPermissionRequest&) const = default;
 };
 
-/// The answer text for request `id` of document `document`.
+/// The answer text for request `id` of document `document` (or for the
+/// documents to come).
 struct PermissionReply {
   std::uint64_t id = 0;
   std::string answer;
   std::uint64_t document = 0;
+  bool is_for_new_documents = false;
   bool operator==(const PermissionReply&) const = default;
 };
 

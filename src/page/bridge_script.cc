@@ -23,4 +23,8 @@ std::string prepare_bridge_script(std::string_view script_template, std::string_
                      version);
 }
 
+std::string with_prepared_answers(std::string_view bridge, std::string_view answers_json) {
+  return replace_all(bridge, PREPARED_ANSWERS_SLOT, answers_json);
+}
+
 }  // namespace tolvi

@@ -18,6 +18,8 @@ struct PageReports {
   /// A document of the server has finished loading (the bridge is there and
   /// the page's own scripts have run); every load, reloads too.
   std::function<void()> document_loaded{};
+  /// The view started loading a top-level document.
+  std::function<void()> load_started{};
 };
 
 }  // namespace tolvi

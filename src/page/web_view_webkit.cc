@@ -8,6 +8,7 @@
 #include "base/paths.h"
 #include "desktop/file_chooser_portal_dbus.h"
 #include "desktop/open_external_gio.h"
+#include "page/bridge_script.h"
 #include "page/media_permission.h"
 #include "page/navigation.h"
 #include "page/pasted_image_gtk.h"
@@ -27,13 +28,6 @@ constexpr const char* PASTE_HANDLER = "tolviPaste";
 /// page loads.
 constexpr GdkRGBA PAGE_BACKGROUND{244.0 / 255.0, 244.0 / 255.0, 244.0 / 255.0, 1.0};
 
-struct UserScriptUnref {
-  void operator()(WebKitUserScript* script) const {
-    if (script != nullptr) webkit_user_script_unref(script);
-  }
-};
-using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
-
 /// The context keeps website data and cache under `data_dir` and cookies in
 /// a text file there, so that a login survives a restart.
 GObjectPtr<WebKitWebContext> new_web_context(const std::string& data_dir) {
@@ -48,7 +42,8 @@ GObjectPtr<WebKitWebContext> new_web_context(const std::string& data_dir) {
   return context;
 }
 
-void add_script(WebKitUserContentManager* manager, const std::string& source, const char* world) {
+UserScriptPtr add_script(WebKitUserContentManager* manager, const std::string& source,
+                         const char* world) {
   UserScriptPtr script(
       world == nullptr
           ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
@@ -57,14 +52,16 @@ void add_script(WebKitUserContentManager* manager, const std::string& source, co
                                              WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world,
                                              nullptr, nullptr));
   webkit_user_content_manager_add_script(manager, script.get());
+  return script;
 }
 
 /// Scripts run in the order they were added: the forwarder in the shell's
-/// world, window.ipc in the page's, then the bridge that uses it.
-void add_page_scripts(WebKitUserContentManager* content, const PageScripts& scripts) {
+/// world, window.ipc in the page's, then the bridge that uses it. Returns
+/// the bridge's script.
+UserScriptPtr add_page_scripts(WebKitUserContentManager* content, const PageScripts& scripts) {
   add_script(content, scripts.ipc_world, IPC_WORLD);
   add_script(content, scripts.ipc_page, nullptr);
-  add_script(content, scripts.bridge, nullptr);
+  return add_script(content, scripts.bridge, nullptr);
 }
 
 /// A new view on `context` and `content`, allowed to autoplay (audible
@@ -281,6 +278,16 @@ void WebView::call_when_loaded(std::function<void()> when_loaded) {
       this);
 }
 
+void WebView::prepare_answers(const std::string& answers_json) {
+  WebKitUserContentManager* content = webkit_web_view_get_user_content_manager(view_);
+  // The new bridge comes before the old one goes, so that no document can
+  // start without one; a document that starts in between runs both, and the
+  // second finds the bridge there and leaves it.
+  UserScriptPtr next = add_script(content, with_prepared_answers(bridge_, answers_json), nullptr);
+  if (bridge_script_) webkit_user_content_manager_remove_script(content, bridge_script_.get());
+  bridge_script_ = std::move(next);
+}
+
 void WebView::first_load_over() {
   if (std::function<void()> callback = std::exchange(when_loaded_, nullptr)) callback();
 }
@@ -296,6 +303,8 @@ void WebView::receive_page_messages(WebKitUserContentManager* content) {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         GCharPtr text(jsc_value_to_string(value));
+        // The forwarder opens the channel with an empty message.
+        if (*text.get() == '\0') return;
         const char* uri = webkit_web_view_get_uri(self->view_);
         if (uri == nullptr || !is_within_server(self->server_address_, uri)) return;
         self->reports_.message_posted(text.get(), self->scripts_.document());
@@ -346,6 +355,10 @@ void WebView::follow_documents() {
       view_, "load-changed",
       G_CALLBACK(+[](WebKitWebView* view, WebKitLoadEvent load_event, gpointer data) {
         auto* self = static_cast<WebView*>(data);
+        if (load_event == WEBKIT_LOAD_STARTED) {
+          if (self->reports_.load_started) self->reports_.load_started();
+          return;
+        }
         if (load_event == WEBKIT_LOAD_FINISHED) {
           // The commit came first: this is the server's document only if
           // that one was.
@@ -377,7 +390,8 @@ std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const Web
   auto content = adopt_ref(webkit_user_content_manager_new());
   web->receive_page_messages(content.get());
   web->complete_pastes(content.get());
-  add_page_scripts(content.get(), config.scripts);
+  web->bridge_ = config.scripts.bridge;
+  web->bridge_script_ = add_page_scripts(content.get(), config.scripts);
   web->view_ = new_view(web->context_.get(), content.get());
   if (config.developer_tools) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);

@@ -16,6 +16,13 @@
 
 namespace tolvi {
 
+struct UserScriptUnref {
+  void operator()(WebKitUserScript* script) const {
+    if (script != nullptr) webkit_user_script_unref(script);
+  }
+};
+using UserScriptPtr = std::unique_ptr<WebKitUserScript, UserScriptUnref>;
+
 /// The page scripts the view injects into every top-level document.
 struct PageScripts {
   /// The completed bridge script (placeholders filled).
@@ -59,6 +66,9 @@ class WebView {
   /// failed, or cut short by the end of the web process. Work that can wait
   /// for the page waits for this, so that it does not compete with it.
   void call_when_loaded(std::function<void()> when_loaded);
+  /// Gives the documents that start from now on the bridge with
+  /// `answers_json` as its prepared answers; the document shown keeps its own.
+  void prepare_answers(const std::string& answers_json);
   /// Turns spell checking on for the user's locale (see
   /// start_spell_checking); work that waits until the page has loaded.
   void start_spell_checking();
@@ -98,6 +108,10 @@ class WebView {
 
   std::string server_address_;
   PageReports reports_;
+  /// The bridge script as configured, and the copy with prepared answers
+  /// that documents get now.
+  std::string bridge_;
+  UserScriptPtr bridge_script_;
   GObjectPtr<WebKitWebContext> context_;
   /// Borrowed: owned by the window's box.
   WebKitWebView* view_ = nullptr;

@@ -51,6 +51,7 @@ std::string describe(const Effect& effect) {
         } else if constexpr (std::is_same_v<T, effect::StartUpdateChecker>) {
           return "checker";
         } else if constexpr (std::is_same_v<T, effect::CheckPermission>) {
+          if (e.request.is_for_new_documents) return std::string("permission for new documents");
           return "permission " + std::to_string(e.request.id);
         } else if constexpr (std::is_same_v<T, effect::ShowNotification>) {
           return "notify " + e.note.title + "|" + e.note.body + "|" + e.note.bot;
@@ -67,6 +68,8 @@ std::string describe(const Effect& effect) {
           return "installer " + e.offer.version;
         } else if constexpr (std::is_same_v<T, effect::OpenDownloadPage>) {
           return "download page";
+        } else if constexpr (std::is_same_v<T, effect::PrepareAnswers>) {
+          return "prepare " + e.answers_json;
         } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
           return "tray tooltip " + e.text;
         } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
@@ -508,7 +511,9 @@ TEST_F(HandleEventTest, UpdateOfferIsAnnouncedAndAnswered) {
   handle(AppEvent{event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, true)}});
   page(R"({"type":"update_state","id":1})");
   const std::string json = R"({"version":"0.3.1","install":true,"state":"available"})";
-  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:update", json), reply_call("1", json)}),
+  // Documents that start from now on know the offer too.
+  EXPECT_EQ((std::vector<std::string>{event_call("tolvi:update", json),
+                                      R"(prepare {"update":)" + json + "}", reply_call("1", json)}),
             shell.calls);
 }
 
@@ -530,10 +535,10 @@ TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
   shell.calls.clear();
   page(R"({"type":"update"})");
   page(R"({"type":"update"})");
+  const std::string installing = R"({"version":"0.3.2","install":true,"state":"installing"})";
   EXPECT_EQ(
-      (std::vector<std::string>{
-          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
-          "installer 0.3.2"}),
+      (std::vector<std::string>{event_call("tolvi:update", installing),
+                                R"(prepare {"update":)" + installing + "}", "installer 0.3.2"}),
       shell.calls);
   ASSERT_EQ(1u, shell.installers.size());
   EXPECT_EQ(UpdatePhase::Installing, shell.installers[0].phase);
@@ -547,12 +552,12 @@ TEST_F(HandleEventTest, UpdateRequestsFollowTheOfferState) {
   // A failure replaces it and is told; a new request installs again.
   handle(AppEvent{event::UpdateChanged{offer("0.3.2", UpdatePhase::Failed, true)}});
   page(R"({"type":"update"})");
-  EXPECT_EQ(
-      (std::vector<std::string>{
-          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"failed"})"),
-          event_call("tolvi:update", R"({"version":"0.3.2","install":true,"state":"installing"})"),
-          "installer 0.3.2"}),
-      shell.calls);
+  const std::string failed = R"({"version":"0.3.2","install":true,"state":"failed"})";
+  EXPECT_EQ((std::vector<std::string>{
+                event_call("tolvi:update", failed), R"(prepare {"update":)" + failed + "}",
+                event_call("tolvi:update", installing), R"(prepare {"update":)" + installing + "}",
+                "installer 0.3.2"}),
+            shell.calls);
 }
 
 std::string state_message(std::string bots, std::uint32_t badge, bool notifications, bool tray,
@@ -648,6 +653,10 @@ TEST(StartStep, OnlyThePagesCallsAndASignalGoAheadOfTheStart) {
       {"a termination signal", loop::TerminationRequested{}, StartStep::Deferred},
       {"the microphone in use", AppEvent{event::MicrophoneChanged{true}}, StartStep::Deferred},
       {"the page has loaded", AppEvent{event::PageLoaded{}}, StartStep::Deferred},
+      {"a document starts loading", AppEvent{event::PageLoadStarted{}}, StartStep::Deferred},
+      {"the answer prepared for new documents",
+       AppEvent{event::Reply{.id = 0, .answer = "granted", .is_for_new_documents = true}},
+       StartStep::Deferred},
       {"a link from a second start", AppEvent{event::OpenUrl{"tolvi://x", ""}}, StartStep::Due},
       {"a second start", AppEvent{event::ShowWindow{""}}, StartStep::Due},
       {"a notification's click", AppEvent{event::OpenBot{"a"}}, StartStep::Due},
@@ -698,6 +707,54 @@ TEST_F(HandleEventTest, ThePagesFirstCallsAreAnsweredBeforeTheStartWhichShowsThe
   shell.calls.clear();
   handle(loop::Started{});
   EXPECT_TRUE(shell.calls.empty());
+}
+
+TEST_F(HandleEventTest, DocumentsToComeFindTheServicesLatestAnswerAndTheOffer) {
+  // The first document is on its way as the program is built: the service
+  // is asked for it at once.
+  for (const Effect& effect : launch_effects()) shell.calls.push_back(describe(effect));
+  EXPECT_EQ((std::vector<std::string>{"permission for new documents"}), shell.calls);
+  EXPECT_EQ(R"({"update":null})", prepared_answers_json(state));
+
+  struct Step {
+    const char* name;
+    AppEvent event;
+    std::int64_t wall_clock_ms;
+    std::vector<std::string> calls;
+  };
+  const std::string available = R"({"version":"0.3.1","install":true,"state":"available"})";
+  const Step steps[] = {
+      {"the service answers for new documents",
+       event::Reply{.id = 0, .answer = "granted", .is_for_new_documents = true},
+       1797580000123,
+       {R"(prepare {"update":null,"permission":"granted","checkedAt":1797580000123})"}},
+      {"a document starts loading: the service is asked again for it",
+       event::PageLoadStarted{},
+       1797580005000,
+       {"permission for new documents"}},
+      {"the answer replaces the last one, with its own time",
+       event::Reply{.id = 0, .answer = "unsupported", .is_for_new_documents = true},
+       1797580005004,
+       {R"(prepare {"update":null,"permission":"unsupported","checkedAt":1797580005004})"}},
+      {"the page's own request is answered to the page and prepares nothing",
+       event::Reply{.id = 7, .answer = "granted", .document = 3},
+       1797580006000,
+       {reply_call("7", R"("granted")")}},
+      {"an offer reaches the page and the documents to come",
+       event::UpdateChanged{offer("0.3.1", UpdatePhase::Available, true)},
+       1797580007000,
+       {event_call("tolvi:update", available),
+        R"(prepare {"update":)" + available +
+            R"(,"permission":"unsupported","checkedAt":1797580005004})"}},
+  };
+  start_program();
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.name);
+    shell.calls.clear();
+    shell.facts.wall_clock_ms = step.wall_clock_ms;
+    handle(step.event);
+    EXPECT_EQ(step.calls, shell.calls);
+  }
 }
 
 TEST_F(HandleEventTest, AReportBeforeTheStartDecidesWhetherTheStartMakesATray) {

@@ -729,10 +729,126 @@ function shell_document() {
     document: doc.document,
   });
   vm.runInContext(IPC_WORLD, world);
+  // The world opens the channel with an empty text, which the shell drops.
+  assert.deepEqual(received, [""]);
+  received.length = 0;
   doc.run(IPC_PAGE);
   doc.run(BRIDGE);
   return { ...doc, received };
 }
+
+/// A document whose bridge carries `prepared` (as the shell fills it in)
+/// and whose readyState is `ready_state`.
+function prepared_document(prepared, ready_state = "loading") {
+  const doc = new_document();
+  doc.document.readyState = ready_state;
+  doc.run(BRIDGE.replace("/* prepared answers */ null", JSON.stringify(prepared)));
+  return doc;
+}
+
+describe("answers prepared for a loading document", () => {
+  const OFFER = { version: "0.4.0", install: true, state: "available" };
+  test("the first calls are answered at once while the document loads", async (t) => {
+    const now = Date.now();
+    const granted = { update: OFFER, permission: "granted", checkedAt: now - 1000 };
+    const cases = [
+      { name: "permission", prepared: granted, call: "permission", answer: "granted" },
+      {
+        name: "requestPermission",
+        prepared: granted,
+        call: "requestPermission",
+        answer: "granted",
+      },
+      { name: "updateState", prepared: granted, call: "updateState", answer: OFFER },
+      {
+        name: "no offer",
+        prepared: { update: null },
+        call: "updateState",
+        answer: null,
+      },
+      {
+        name: "while interactive",
+        prepared: granted,
+        ready: "interactive",
+        call: "permission",
+        answer: "granted",
+      },
+      {
+        name: "unsupported",
+        prepared: { update: null, permission: "unsupported", checkedAt: now },
+        call: "permission",
+        answer: "unsupported",
+      },
+      // Asked of the shell as before:
+      {
+        name: "once loaded",
+        prepared: granted,
+        ready: "complete",
+        call: "permission",
+        posted: "permission",
+      },
+      {
+        name: "once loaded, the offer",
+        prepared: granted,
+        ready: "complete",
+        call: "updateState",
+        posted: "update_state",
+      },
+      {
+        name: "the service not answered yet",
+        prepared: { update: null },
+        call: "permission",
+        posted: "permission",
+      },
+      {
+        name: "an answer too old",
+        prepared: { update: null, permission: "granted", checkedAt: now - 11000 },
+        call: "requestPermission",
+        posted: "request_permission",
+      },
+      {
+        name: "an answer from the future (the clock went back)",
+        prepared: { update: null, permission: "granted", checkedAt: now + 60000 },
+        call: "permission",
+        posted: "permission",
+      },
+      { name: "nothing prepared", prepared: null, call: "updateState", posted: "update_state" },
+    ];
+    for (const c of cases) {
+      await t.test(c.name, async () => {
+        const doc = prepared_document(c.prepared, c.ready);
+        const promise = doc.window.tolviDesktop[c.call]();
+        if (c.posted === undefined) {
+          // Objects made in the document's realm, compared as plain values.
+          assert.deepEqual(structuredClone(await outcome(promise)), { value: c.answer });
+          assert.deepEqual(doc.posted, []);
+        } else {
+          assert.deepEqual(doc.posted, [`{"type":"${c.posted}","id":1}`]);
+          assert.equal(await outcome(promise), PENDING);
+        }
+      });
+    }
+  });
+
+  test("each answer is an object of its own, and an update event replaces the offer", async () => {
+    const doc = prepared_document({ update: OFFER });
+    const desktop = doc.window.tolviDesktop;
+    const first = (await outcome(desktop.updateState())).value;
+    first.state = "changed by the page";
+    assert.deepEqual(structuredClone(await outcome(desktop.updateState())), { value: OFFER });
+
+    const installing = { ...OFFER, state: "installing" };
+    const detail = JSON.stringify(installing);
+    doc.run(`window.dispatchEvent(new CustomEvent("tolvi:update", { detail: ${detail} }))`);
+    assert.deepEqual(structuredClone(await outcome(desktop.updateState())), { value: installing });
+    assert.deepEqual(doc.posted, []);
+
+    // Requests the shell answers still count from 1.
+    doc.document.readyState = "complete";
+    desktop.updateState();
+    assert.deepEqual(doc.posted, ['{"type":"update_state","id":1}']);
+  });
+});
 
 describe("from the page to the message handler", () => {
   test("the bridge's texts reach the handler unchanged and in order", () => {

@@ -244,6 +244,40 @@ TEST_F(Notifications, PermissionIsUnsupportedWithoutAServerAndGrantedOnceOneRuns
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Notifications, ADocumentsFirstCallsGetWhatTheServiceSaidAsTheDocumentStarted) {
+  // The page asks as its first script runs, counting the shell's replies.
+  // The reload is served late, so that the question the program asks as the
+  // load starts has its answer well before the new document.
+  std::atomic<int> loads = 0;
+  server_.add_route("/app/first", [&loads](const auto&) {
+    if (loads.fetch_add(1) > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    return HttpResponse(200, "text/html; charset=utf-8", {},
+                        R"(<!doctype html><meta charset="utf-8"><script>
+      const desktop = window.tolviDesktop;
+      let replies = 0;
+      const reply = desktop.reply;
+      desktop.reply = (id, value) => { replies += 1; return reply(id, value); };
+      window.firstAnswers = Promise.all([desktop.permission(), desktop.updateState()])
+          .then(([permission, offer]) => ({permission, offer, replies}));
+      </script><script src="driver.js"></script>)");
+  });
+  start_notification_server(false);
+  start_tolvi({.server_url = server_.origin() + "/app/first"});
+  const PageDocument first = wait_for_document();
+  EXPECT_EQ(json::parse(R"({"permission": "granted", "offer": null, "replies": 0})"),
+            eval(first, "return await window.firstAnswers;"));
+  // Once the document has loaded, the service is asked for each call.
+  notification_server_->stop();
+  EXPECT_EQ(json("unsupported"), eval(first, "return await window.tolviDesktop.permission();"));
+
+  // The next document is told what the service says as it starts.
+  run(first, "location.reload();");
+  const PageDocument second = wait_for_document();
+  EXPECT_EQ(json::parse(R"({"permission": "unsupported", "offer": null, "replies": 0})"),
+            eval(second, "return await window.firstAnswers;"));
+  quit_and_expect_clean_exit(second);
+}
+
 /// The number of threads of process `pid`, as /proc/PID/status shows it.
 int thread_count_of(pid_t pid) {
   std::istringstream status(read_file("/proc/" + std::to_string(pid) + "/status"));

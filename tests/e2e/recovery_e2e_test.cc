@@ -523,9 +523,11 @@ TEST_F(Recovery, AnswerForTheDocumentThatDiedNeverReachesTheNextOne) {
   const PageDocument first = wait_for_document();
   // A permission request whose answer is still on its way when the web
   // process ends.
+  // (The program asks the service for each document as it starts, too.)
   server.hold_information();
+  const std::size_t asked_before = server.information_callers().size();
   run(first, "window.tolviDesktop.permission();");
-  ASSERT_EQ(1u, server.wait_for_information_calls(1).size());
+  ASSERT_EQ(asked_before + 1, server.wait_for_information_calls(asked_before + 1).size());
 
   std::set<pid_t> killed;
   ASSERT_NO_FATAL_FAILURE(kill_web_processes(tolvi().pid(), killed));

@@ -28,6 +28,20 @@ TEST(BridgeScript, ShippedTemplateLeavesNoPlaceholder) {
   EXPECT_EQ("0.3.0", CURRENT_VERSION);
 }
 
+TEST(BridgeScript, PreparedAnswersFillTheShippedTemplatesOneSlot) {
+  const std::string bridge =
+      prepare_bridge_script(assets::BRIDGE_TEMPLATE, PLATFORM_NAME, CURRENT_VERSION);
+  const std::size_t slot = bridge.find(PREPARED_ANSWERS_SLOT);
+  ASSERT_NE(std::string::npos, slot);
+  EXPECT_EQ(std::string::npos, bridge.find(PREPARED_ANSWERS_SLOT, slot + 1));
+
+  const std::string answers = R"({"update":null,"permission":"granted","checkedAt":17})";
+  const std::string prepared = with_prepared_answers(bridge, answers);
+  EXPECT_EQ(std::string::npos, prepared.find("prepared answers"));
+  EXPECT_EQ(bridge.substr(0, slot) + answers + bridge.substr(slot + PREPARED_ANSWERS_SLOT.size()),
+            prepared);
+}
+
 TEST(ReplaceAll, HandlesAdjacentAndOverlappingCandidates) {
   EXPECT_EQ("bb", replace_all("aa", "a", "b"));
   EXPECT_EQ("xa", replace_all("aaa", "aa", "x"));
