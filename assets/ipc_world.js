@@ -79,11 +79,25 @@
 // the page's own), a drag of addresses or files it left alone is turned into
 // a drop that does nothing, unless it is over a text field, which takes the
 // address as text.
+//
+// It also completes drops of files from other programs: WebKit gives a
+// page's drop no files (it withholds the contents of every dropped file and
+// reads their addresses back as empty). Such a drop onto a page that took
+// the drag (cancelled the last dragover itself) is held back from the page
+// and the shell is asked for the files; the shell answers through
+// tolviDroppedFiles, and the page gets one drop carrying them, on the
+// element it was aimed at. The shell reads only what another program
+// dropped, never addresses a drag of the page's own carries.
 (() => {
+  const handler = window.webkit.messageHandlers.tolviDrop;
   const isEditable = (node) =>
     node instanceof HTMLInputElement ||
     node instanceof HTMLTextAreaElement ||
     (node instanceof HTMLElement && node.isContentEditable);
+  // The user's last dragenter or dragover, and those cancelled here rather
+  // than by the page.
+  let lastDrag = null;
+  const refused = new WeakSet();
   const refuseIfLeft = (event) => {
     if (event.defaultPrevented || isEditable(event.target)) {
       return;
@@ -92,15 +106,95 @@
     if (types.includes("Files") || types.includes("text/uri-list")) {
       event.preventDefault();
       event.dataTransfer.dropEffect = "none";
+      refused.add(event);
     }
   };
   for (const name of ["dragenter", "dragover"]) {
     window.addEventListener(
       name,
-      () => {
+      (event) => {
+        if (event.isTrusted) {
+          lastDrag = event;
+        }
         window.addEventListener(name, refuseIfLeft, { once: true });
       },
       true,
     );
   }
+
+  let drops = 0;
+  let waiting = null;
+  window.addEventListener(
+    "drop",
+    (event) => {
+      if (!event.isTrusted) {
+        return;
+      }
+      const pageTook = lastDrag !== null && lastDrag.defaultPrevented && !refused.has(lastDrag);
+      lastDrag = null;
+      const data = event.dataTransfer;
+      if (!pageTook || data === null || data.files.length > 0) {
+        return;
+      }
+      const types = Array.from(data.types);
+      if (!types.includes("text/uri-list") || data.getData("text/uri-list") !== "") {
+        return;
+      }
+      // The page sees this drop only as the shell completes it.
+      event.preventDefault();
+      event.stopImmediatePropagation();
+      const id = ++drops;
+      waiting = {
+        id,
+        target: event.target,
+        strings: types.filter((type) => type !== "text/uri-list").map((type) => [type, data.getData(type)]),
+        init: {
+          clientX: event.clientX,
+          clientY: event.clientY,
+          screenX: event.screenX,
+          screenY: event.screenY,
+          ctrlKey: event.ctrlKey,
+          shiftKey: event.shiftKey,
+          altKey: event.altKey,
+          metaKey: event.metaKey,
+        },
+      };
+      handler.postMessage({ id });
+    },
+    true,
+  );
+  Object.defineProperty(window, "tolviDroppedFiles", {
+    value: (id, files) => {
+      if (waiting === null || waiting.id !== id) {
+        return;
+      }
+      const { target, strings, init } = waiting;
+      waiting = null;
+      const data = new DataTransfer();
+      for (const file of files) {
+        const text = atob(file.data);
+        const bytes = new Uint8Array(text.length);
+        for (let i = 0; i < text.length; ++i) {
+          bytes[i] = text.charCodeAt(i);
+        }
+        data.items.add(new File([bytes], file.name, { type: file.type }));
+      }
+      // Without files the page gets what WebKit gave it.
+      if (files.length === 0) {
+        for (const [type, value] of strings) {
+          data.setData(type, value);
+        }
+      }
+      const event = new DragEvent("drop", {
+        bubbles: true,
+        cancelable: true,
+        composed: true,
+        dataTransfer: data,
+        ...init,
+      });
+      const receiver =
+        target instanceof Node && target.isConnected ? target : document.elementFromPoint(init.clientX, init.clientY);
+      (receiver || document).dispatchEvent(event);
+    },
+  });
 })();

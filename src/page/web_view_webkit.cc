@@ -5,6 +5,8 @@
 #include <gdk/gdkx.h>
 #endif
 
+#include <optional>
+
 #include "base/paths.h"
 #include "desktop/file_chooser_portal_dbus.h"
 #include "desktop/open_external_gio.h"
@@ -22,6 +24,8 @@ constexpr const char* IPC_WORLD = "tolvi-ipc";
 constexpr const char* IPC_HANDLER = "ipc";
 /// The handler in the same world that hears of the user's pastes.
 constexpr const char* PASTE_HANDLER = "tolviPaste";
+/// The handler in the same world that hears of drops held for their files.
+constexpr const char* DROP_HANDLER = "tolviDrop";
 
 /// The web application's own page background (#f4f4f4). The view paints it
 /// until the page paints, so the window does not flash white while the first
@@ -127,6 +131,31 @@ bool boolean_property(JSCValue* object, const char* name) {
   return value && jsc_value_to_boolean(value.get());
 }
 
+/// Runs scripts in the shell's world of `view` for as long as the view is
+/// there: an answer may come after the view has gone.
+std::function<void(const std::string&)> world_runner(WebKitWebView* view) {
+  auto ref = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* weak) {
+    g_weak_ref_clear(weak);
+    delete weak;
+  });
+  g_weak_ref_init(ref.get(), view);
+  return [ref](const std::string& script) {
+    GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(ref.get())));
+    if (!alive) return;
+    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(alive.get()), script.c_str(),
+                                        static_cast<gssize>(script.size()), IPC_WORLD, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
+}
+
+/// The number a message of the shell's world gives its paste or drop, if
+/// it is one.
+std::optional<std::uint64_t> message_id(JSCValue* value) {
+  const double id = number_property(value, "id");
+  if (!(id >= 1 && id < 9.0e15)) return std::nullopt;
+  return static_cast<std::uint64_t>(id);
+}
+
 const char* request_uri(WebKitNavigationAction* action) {
   WebKitURIRequest* request = webkit_navigation_action_get_request(action);
   const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
@@ -162,29 +191,37 @@ void WebView::complete_pastes(WebKitUserContentManager* content) {
         auto* self = static_cast<WebView*>(data);
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_object(value)) return;
-        const double id = number_property(value, "id");
-        if (!(id >= 1 && id < 9.0e15)) return;
+        const std::optional<std::uint64_t> id = message_id(value);
+        if (!id) return;
         PasteSeen paste;
-        paste.id = static_cast<std::uint64_t>(id);
+        paste.id = *id;
         paste.has_file = boolean_property(value, "hasFile");
         paste.was_cancelled = boolean_property(value, "cancelled");
-        // The clipboard may answer after the view has gone.
-        auto view = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* ref) {
-          g_weak_ref_clear(ref);
-          delete ref;
-        });
-        g_weak_ref_init(view.get(), self->view_);
         // A later document has no paste waiting under that number.
-        complete_paste(paste, [view](const std::string& script) {
-          GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(view.get())));
-          if (!alive) return;
-          webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(alive.get()), script.c_str(),
-                                              static_cast<gssize>(script.size()), IPC_WORLD,
-                                              nullptr, nullptr, nullptr, nullptr);
-        });
+        complete_paste(paste, world_runner(self->view_));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, PASTE_HANDLER,
+                                                                       IPC_WORLD);
+}
+
+void WebView::complete_drops(WebKitUserContentManager* content) {
+  connections_.connect(
+      content, "script-message-received::tolviDrop",
+      G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        auto* self = static_cast<WebView*>(data);
+        JSCValue* value = webkit_javascript_result_get_js_value(result);
+        if (!jsc_value_is_object(value)) return;
+        const std::optional<std::uint64_t> id = message_id(value);
+        if (!id) return;
+        DropSeen drop = self->drops_ ? self->drops_->take_drop() : DropSeen{};
+        const char* uri = webkit_web_view_get_uri(self->view_);
+        drop.is_on_server_document = uri != nullptr && is_within_server(self->server_address_, uri);
+        // Answered even without files: the page's drop waits for it.
+        complete_drop(*id, files_to_hand_over(drop), world_runner(self->view_));
+      }),
+      this);
+  webkit_user_content_manager_register_script_message_handler_in_world(content, DROP_HANDLER,
                                                                        IPC_WORLD);
 }
 
@@ -390,9 +427,11 @@ std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const Web
   auto content = adopt_ref(webkit_user_content_manager_new());
   web->receive_page_messages(content.get());
   web->complete_pastes(content.get());
+  web->complete_drops(content.get());
   web->bridge_ = config.scripts.bridge;
   web->bridge_script_ = add_page_scripts(content.get(), config.scripts);
   web->view_ = new_view(web->context_.get(), content.get());
+  web->drops_ = std::make_unique<DropWatch>(GTK_WIDGET(web->view_));
   if (config.developer_tools) {
     webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(web->view_), TRUE);
   }

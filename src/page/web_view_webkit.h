@@ -9,6 +9,7 @@
 
 #include "base/data_dir.h"
 #include "base/glib_ptr.h"
+#include "page/dropped_files_gtk.h"
 #include "page/page_reports.h"
 #include "page/recovery_webkit.h"
 #include "page/script_delivery.h"
@@ -91,6 +92,10 @@ class WebView {
   /// Completes the user's pastes with the clipboard's picture where WebKit
   /// gave the page none (see complete_paste).
   void complete_pastes(WebKitUserContentManager* content);
+  /// Completes the drops of files from other programs that the shell's
+  /// world holds back, WebKit having given them no files (see
+  /// complete_drop).
+  void complete_drops(WebKitUserContentManager* content);
   /// Opens the desktop's file dialog through its portal for a file input,
   /// where the desktop has the portal; GTK's dialog otherwise.
   void choose_files_through_portal();
@@ -117,6 +122,8 @@ class WebView {
   WebKitWebView* view_ = nullptr;
   ScriptDelivery scripts_;
   std::unique_ptr<PageRecovery> recovery_;
+  /// What drags carry onto the view, for the drops completed.
+  std::unique_ptr<DropWatch> drops_;
   std::function<void()> when_loaded_;
   bool is_microphone_in_use_ = false;
   /// Every handler this object connected. The view belongs to the window

@@ -198,10 +198,7 @@ TEST_F(Drop, FileDroppedOutsideTheDropTargetsNeverReplacesThePage) {
   quit_and_expect_clean_exit(page);
 }
 
-// Disabled: measured with WebKitGTK 2.50.6, a real XDND drop of a file
-// (text/uri-list from another GTK client) reaches the page's drop handler
-// with types ["text/uri-list", "text/html"], an empty getData and no files.
-TEST_F(Drop, DISABLED_FileDroppedFromAnotherProgramLandsAsADropWithTheFile) {
+TEST_F(Drop, FileDroppedFromAnotherProgramLandsAsADropWithTheFile) {
   const PageDocument page = start_with_drag_source();
   eval(page, "page.takeDrops = true;");
   drag_onto_page();
@@ -211,6 +208,39 @@ TEST_F(Drop, DISABLED_FileDroppedFromAnotherProgramLandsAsADropWithTheFile) {
   const json drop = eval(page, "return page.drops[0];");
   EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 23}}}), drop["files"]);
   EXPECT_EQ("eine Notiz zum Ablegen\n", drop["text"]);
+  // One drop: WebKit's own, which carried no file, never reached the page.
+  std::this_thread::sleep_for(SETTLE_TIME);
+  EXPECT_EQ(1, eval(page, "return page.drops.length;")) << eval(page, "return page.drops;").dump();
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Drop, PagesOwnDragOfAFileAddressNeverReadsTheFile) {
+  const PageDocument page = start_with_drag_source();
+  // A page that writes a file's address into its own drag, and takes drops:
+  // what a page could do to read the user's files.
+  eval(page, "page.fileAddress = " + json("file://" + file_.string()).dump() + ";" + R"(
+    page.takeDrops = true;
+    page.started = false;
+    const own = document.createElement("div");
+    own.draggable = true;
+    own.textContent = "ziehen";
+    own.style.cssText = "position:fixed;left:100px;top:100px;width:200px;height:100px;z-index:99;background:#ccc";
+    own.addEventListener("dragstart", (event) => {
+      page.started = true;
+      event.dataTransfer.setData("text/uri-list", page.fileAddress);
+      event.dataTransfer.setData("text/plain", page.fileAddress);
+    });
+    document.body.append(own);
+  )");
+  x11().drag(window_, 200, 150, window_, 640, 400);
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.drops.length > 0;") == true; }))
+      << "started: " << eval(page, "return page.started;");
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json drops = eval(page, "return page.drops;");
+  for (const json& drop : drops) {
+    EXPECT_EQ(json::array(), drop["files"]) << drops.dump(1);
+    EXPECT_FALSE(drop.contains("text")) << drops.dump(1);
+  }
   quit_and_expect_clean_exit(page);
 }
 
