@@ -27,6 +27,8 @@
     });
   }
   const PREPARED_PERMISSION_LIFETIME_MS = 10000;
+  // Taken now: a page may replace Date (fake clocks in its own tests).
+  const wallClock = Date.now;
 
   // While the document is loading, its first calls would wait for the web
   // process to finish its own first work before the shell's reply could
@@ -37,7 +39,7 @@
       return undefined;
     }
     if (type === "permission" || type === "request_permission") {
-      const age = Date.now() - prepared.checkedAt;
+      const age = wallClock() - prepared.checkedAt;
       const isFresh = age >= 0 && age <= PREPARED_PERMISSION_LIFETIME_MS;
       return typeof prepared.permission === "string" && isFresh ? prepared.permission : undefined;
     }

@@ -2,10 +2,16 @@
 // the native "ipc" message handler; the page reaches it through window.ipc.
 (() => {
   const handler = window.webkit.messageHandlers.ipc;
-  // The channel's first message costs a few milliseconds in both processes;
-  // an empty one, which the shell drops, pays for it now, before the page's
-  // own scripts run, so that the page's first call does not.
-  handler.postMessage("");
+  // The channel's first message costs the web process a few milliseconds,
+  // most of them spent before the message is sent. A value WebKit cannot
+  // send (a function) pays for that now, before the page's own scripts run,
+  // so that the page's first call does not; WebKit refuses it, and were it
+  // ever sent, the shell takes only text.
+  try {
+    handler.postMessage(() => {});
+  } catch {
+    // Refused, as expected.
+  }
   document.addEventListener(
     "tolvi-ipc-message",
     (event) => {

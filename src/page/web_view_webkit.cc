@@ -340,8 +340,6 @@ void WebView::receive_page_messages(WebKitUserContentManager* content) {
         JSCValue* value = webkit_javascript_result_get_js_value(result);
         if (!jsc_value_is_string(value)) return;
         GCharPtr text(jsc_value_to_string(value));
-        // The forwarder opens the channel with an empty message.
-        if (*text.get() == '\0') return;
         const char* uri = webkit_web_view_get_uri(self->view_);
         if (uri == nullptr || !is_within_server(self->server_address_, uri)) return;
         self->reports_.message_posted(text.get(), self->scripts_.document());

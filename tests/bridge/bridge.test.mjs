@@ -722,16 +722,19 @@ describe("window.ipc", () => {
 function shell_document() {
   const doc = new_document({ has_ipc: false });
   const received = [];
-  const handler = { postMessage: (text) => void received.push(text) };
+  // As WebKit's handler, it refuses what cannot be cloned (a function).
+  const handler = {
+    postMessage: (value) => {
+      structuredClone(value);
+      received.push(value);
+    },
+  };
   // The world's own window: its paste and drag listeners are not exercised here.
   const world = vm.createContext({
     window: { webkit: { messageHandlers: { ipc: handler } }, addEventListener: () => {} },
     document: doc.document,
   });
   vm.runInContext(IPC_WORLD, world);
-  // The world opens the channel with an empty text, which the shell drops.
-  assert.deepEqual(received, [""]);
-  received.length = 0;
   doc.run(IPC_PAGE);
   doc.run(BRIDGE);
   return { ...doc, received };
