@@ -148,12 +148,21 @@ std::function<void(const std::string&)> world_runner(WebKitWebView* view) {
   };
 }
 
-/// The number a message of the shell's world gives its paste or drop, if
-/// it is one.
-std::optional<std::uint64_t> message_id(JSCValue* value) {
+/// A message the shell's world posted about one of its pastes or drops:
+/// an object and the number it gives that paste or drop.
+struct WorldMessage {
+  JSCValue* value = nullptr;
+  std::uint64_t id = 0;
+};
+
+/// The message in `result`, if it is one (an object with a whole "id" of 1
+/// or more).
+std::optional<WorldMessage> world_message(WebKitJavascriptResult* result) {
+  JSCValue* value = webkit_javascript_result_get_js_value(result);
+  if (!jsc_value_is_object(value)) return std::nullopt;
   const double id = number_property(value, "id");
   if (!(id >= 1 && id < 9.0e15)) return std::nullopt;
-  return static_cast<std::uint64_t>(id);
+  return WorldMessage{value, static_cast<std::uint64_t>(id)};
 }
 
 const char* request_uri(WebKitNavigationAction* action) {
@@ -188,15 +197,13 @@ void WebView::complete_pastes(WebKitUserContentManager* content) {
   connections_.connect(
       content, "script-message-received::tolviPaste",
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        const std::optional<WorldMessage> message = world_message(result);
+        if (!message) return;
         auto* self = static_cast<WebView*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_object(value)) return;
-        const std::optional<std::uint64_t> id = message_id(value);
-        if (!id) return;
         PasteSeen paste;
-        paste.id = *id;
-        paste.has_file = boolean_property(value, "hasFile");
-        paste.was_cancelled = boolean_property(value, "cancelled");
+        paste.id = message->id;
+        paste.has_file = boolean_property(message->value, "hasFile");
+        paste.was_cancelled = boolean_property(message->value, "cancelled");
         // A later document has no paste waiting under that number.
         complete_paste(paste, world_runner(self->view_));
       }),
@@ -209,16 +216,14 @@ void WebView::complete_drops(WebKitUserContentManager* content) {
   connections_.connect(
       content, "script-message-received::tolviDrop",
       G_CALLBACK(+[](WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+        const std::optional<WorldMessage> message = world_message(result);
+        if (!message) return;
         auto* self = static_cast<WebView*>(data);
-        JSCValue* value = webkit_javascript_result_get_js_value(result);
-        if (!jsc_value_is_object(value)) return;
-        const std::optional<std::uint64_t> id = message_id(value);
-        if (!id) return;
         DropSeen drop = self->drops_ ? self->drops_->take_drop() : DropSeen{};
         const char* uri = webkit_web_view_get_uri(self->view_);
         drop.is_on_server_document = uri != nullptr && is_within_server(self->server_address_, uri);
         // Answered even without files: the page's drop waits for it.
-        complete_drop(*id, files_to_hand_over(drop), world_runner(self->view_));
+        complete_drop(message->id, files_to_hand_over(drop), world_runner(self->view_));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, DROP_HANDLER,
