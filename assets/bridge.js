@@ -49,8 +49,9 @@
     return undefined;
   };
 
-  // The promise settles only through reply(); a message the shell cannot
-  // decode is never answered, so there is deliberately no time limit.
+  // A request posted to the shell settles only through reply(); a message
+  // the shell cannot decode is never answered, so there is deliberately no
+  // time limit.
   const request = (type, fields) => {
     const answer = preparedAnswer(type);
     if (answer !== undefined) {
