@@ -16,8 +16,6 @@ Python standard library only; the fakes run under /usr/bin/python3.
 import ast
 import json
 import os
-import shutil
-import signal
 import subprocess
 import sys
 import tempfile
@@ -27,9 +25,10 @@ import time
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "tests",
                                 "support"))
 from tolvi_support import (HarnessError, LoopbackHttpServer, Process,  # noqa: E402
-                           become_subreaper, home_environment, process_tree, start_fake_service,
-                           start_private_bus, start_xvfb, stop_all)
-from startup_memory import DROPPED_ENV, memory_kib, process_name  # noqa: E402
+                           home_environment, process_tree, start_fake_service, start_private_bus,
+                           start_xvfb)
+from startup_memory import (DROPPED_ENV, memory_kib, process_name,  # noqa: E402
+                            run_benchmark_frame)
 
 TRAY_HOST = "org.kde.StatusNotifierWatcher"
 TRAY_CONTROL = "de.tolvi.Test.TrayHost"
@@ -175,46 +174,17 @@ def process_pss(root_pid):
     return found
 
 
-class Interrupted(Exception):
-    """A signal asked the benchmark to stop."""
-
-
-def _interrupt(signum, _frame):
-    raise Interrupted(signal.Signals(signum).name)
-
-
 def run_page_benchmark(prefix, page, body, **server_options):
-    """The frame the page benchmarks run in: a work folder named `prefix`,
-    the display and bus with the fakes (`Desktop`), the page server for
-    `page`, then body(desktop, server, workdir), which returns True when a
-    part of it failed. Ctrl+C, SIGTERM and SIGHUP stop it; a HarnessError is
-    one line; every started process is stopped and the folder removed
-    however it ends. The exit status: 1 when anything failed."""
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, _interrupt)
-    become_subreaper()
-    workdir = tempfile.mkdtemp(prefix=prefix)
-    server = None
-    failed = False
-    try:
+    """The frame the page benchmarks run in (run_benchmark_frame): a work
+    folder named `prefix`, the display and bus with the fakes (`Desktop`),
+    the page server for `page`, then body(desktop, server, workdir), which
+    returns True when a part of it failed. The exit status: 1 when anything
+    failed."""
+    def run(workdir, at_end, _has_subreaper):
         with open(os.path.join(workdir, "services.log"), "wb") as log:
             desktop = Desktop(workdir, log)
         server = PageServer(page, **server_options)
-        failed = body(desktop, server, workdir)
-    except (KeyboardInterrupt, Interrupted) as e:
-        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process",
-              file=sys.stderr)
-        failed = True
-    except HarnessError as e:
-        print(f"error: {e}", file=sys.stderr)
-        failed = True
-    finally:
-        # A second Ctrl+C must not cut the cleanup short.
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(signum, signal.SIG_IGN)
-        stop_all()
-        if server is not None:
-            server.close()
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 1 if failed else 0
+        at_end.append(server.close)
+        return body(desktop, server, workdir)
+
+    return run_benchmark_frame(prefix, run)

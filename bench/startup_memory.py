@@ -81,6 +81,41 @@ def on_signal(signum, _frame):
     raise Interrupted(signal.Signals(signum).name)
 
 
+def run_benchmark_frame(prefix, body):
+    """The frame every benchmark runs in: a fresh work folder named `prefix`,
+    then body(workdir, at_end, has_subreaper), which returns True when a part
+    of it failed and may append to `at_end` what is to be closed once every
+    started process has stopped. Ctrl+C, SIGTERM and SIGHUP stop it; a
+    HarnessError is one line; every started process is stopped and the
+    folder removed however it ends. Returns the exit status: 1 when anything
+    failed."""
+    # Explicitly, as a shell without job control starts background commands with SIGINT ignored.
+    signal.signal(signal.SIGINT, signal.default_int_handler)
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, on_signal)
+    has_subreaper = become_subreaper()
+    workdir = tempfile.mkdtemp(prefix=prefix)
+    at_end = []
+    failed = False
+    try:
+        failed = body(workdir, at_end, has_subreaper)
+    except (KeyboardInterrupt, Interrupted) as e:
+        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process", file=sys.stderr)
+        failed = True
+    except HarnessError as e:
+        print(f"error: {e}", file=sys.stderr)
+        failed = True
+    finally:
+        # A second Ctrl+C must not cut the cleanup short.
+        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            signal.signal(signum, signal.SIG_IGN)
+        stop_all()
+        for close in at_end:
+            close()
+        shutil.rmtree(workdir, ignore_errors=True)
+    return 1 if failed else 0
+
+
 # ---------------------------------------------------------------------------
 # Processes
 
@@ -544,19 +579,13 @@ def parse_args():
 
 def main():
     args = parse_args()
-    # Explicitly, as a shell without job control starts background commands with SIGINT ignored.
-    signal.signal(signal.SIGINT, signal.default_int_handler)
-    for signum in (signal.SIGTERM, signal.SIGHUP):
-        signal.signal(signum, on_signal)
-    has_subreaper = become_subreaper()
-    workdir = tempfile.mkdtemp(prefix="tolvi-bench-")
-    server = None
-    runs = []
-    pairs = []
-    pair_runs = []
-    failed = False
-    load_before = load_average()
-    try:
+
+    def run(workdir, at_end, has_subreaper):
+        runs = []
+        pairs = []
+        pair_runs = []
+        failed = False
+        load_before = load_average()
         with open(os.path.join(workdir, "services.log"), "wb") as log:
             _xvfb, display = start_xvfb("1920x1080x24", log)
             _bus, bus_address = start_private_bus(workdir, log)
@@ -564,6 +593,7 @@ def main():
                 start_fake_service("fake_tray_host.py", bus_address, log)
                 start_fake_service("fake_notification_server.py", bus_address, log)
         server = PageServer()
+        at_end.append(server.close)
         bench = Bench(args, display, bus_address, server, workdir)
         binaries = {"floor": args.floor, "tolvi": args.tolvi}
         names = ("floor", "tolvi")
@@ -608,21 +638,9 @@ def main():
             idle_runs = [one("idle", name, args.idle) for name in names]
             failed |= any(r.error for r in idle_runs)
             print_idle(idle_runs)
-    except (KeyboardInterrupt, Interrupted) as e:
-        print(f"\ninterrupted ({str(e) or 'SIGINT'}): stopping every started process", file=sys.stderr)
-        failed = True
-    except HarnessError as e:
-        print(f"error: {e}", file=sys.stderr)
-        failed = True
-    finally:
-        # A second Ctrl+C must not cut the cleanup short.
-        for signum in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
-            signal.signal(signum, signal.SIG_IGN)
-        stop_all()
-        if server is not None:
-            server.close()
-        shutil.rmtree(workdir, ignore_errors=True)
-    return 1 if failed else 0
+        return failed
+
+    return run_benchmark_frame("tolvi-bench-", run)
 
 
 if __name__ == "__main__":
