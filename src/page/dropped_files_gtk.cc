@@ -9,16 +9,53 @@
 namespace tolvi {
 namespace {
 
-/// The files of a drop still to be read, and those read.
+/// A drop's files on their way to the page: first each is asked for its
+/// kind and size, then the regular ones are read, one after the other.
 struct PendingDrop {
   std::uint64_t id = 0;
-  std::vector<GObjectPtr<GFile>> files;
+  std::vector<GObjectPtr<GFile>> dropped;
   std::size_t next = 0;
+  std::vector<GObjectPtr<GFile>> files;
+  std::vector<std::uint64_t> sizes;
   std::vector<DroppedFile> read;
   std::function<void(const std::string&)> run_in_world;
 };
 
+void query_next(std::unique_ptr<PendingDrop> drop);
 void read_next(std::unique_ptr<PendingDrop> drop);
+
+void info_queried(GObject* source, GAsyncResult* result, gpointer data) {
+  std::unique_ptr<PendingDrop> drop(static_cast<PendingDrop*>(data));
+  GFile* file = G_FILE(source);
+  GObjectPtr<GFileInfo> info(g_file_query_info_finish(file, result, nullptr));
+  // Folders, devices and pipes are not files to read.
+  if (info && g_file_info_get_file_type(info.get()) == G_FILE_TYPE_REGULAR) {
+    drop->sizes.push_back(static_cast<std::uint64_t>(g_file_info_get_size(info.get())));
+    drop->files.push_back(adopt_ref(G_FILE(g_object_ref(file))));
+  }
+  ++drop->next;
+  query_next(std::move(drop));
+}
+
+void query_next(std::unique_ptr<PendingDrop> drop) {
+  if (drop->next == drop->dropped.size()) {
+    switch (check_dropped_files(drop->sizes)) {
+      case DroppedSize::Fits:
+        break;
+      case DroppedSize::TooLarge:
+        write_error_line(dropped_files_refusal(drop->sizes));
+        drop->files.clear();
+        break;
+    }
+    drop->next = 0;
+    read_next(std::move(drop));
+    return;
+  }
+  GFile* file = drop->dropped[drop->next].get();
+  g_file_query_info_async(file, G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
+                          G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, info_queried,
+                          drop.release());
+}
 
 void file_read(GObject* source, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingDrop> drop(static_cast<PendingDrop*>(data));
@@ -97,26 +134,9 @@ void complete_drop(std::uint64_t id, const std::vector<std::string>& paths,
   auto drop = std::make_unique<PendingDrop>();
   drop->id = id;
   drop->run_in_world = std::move(run_in_world);
-  std::vector<std::uint64_t> sizes;
-  for (const std::string& path : paths) {
-    auto file = adopt_ref(g_file_new_for_path(path.c_str()));
-    GObjectPtr<GFileInfo> info(g_file_query_info(
-        file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE "," G_FILE_ATTRIBUTE_STANDARD_SIZE,
-        G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
-    // Folders, devices and pipes are not files to read.
-    if (!info || g_file_info_get_file_type(info.get()) != G_FILE_TYPE_REGULAR) continue;
-    sizes.push_back(static_cast<std::uint64_t>(g_file_info_get_size(info.get())));
-    drop->files.push_back(std::move(file));
-  }
-  switch (check_dropped_files(sizes)) {
-    case DroppedSize::Fits:
-      break;
-    case DroppedSize::TooLarge:
-      write_error_line(dropped_files_refusal(sizes));
-      drop->files.clear();
-      break;
-  }
-  read_next(std::move(drop));
+  for (const std::string& path : paths)
+    drop->dropped.push_back(adopt_ref(g_file_new_for_path(path.c_str())));
+  query_next(std::move(drop));
 }
 
 }  // namespace tolvi

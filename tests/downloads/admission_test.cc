@@ -34,6 +34,14 @@ AdmissionSteps apply(DownloadAdmission& admission, const Step& step) {
   return {};
 }
 
+/// Applies `steps` in turn, each expected to return what it says.
+void expect_steps(DownloadAdmission& admission, const std::vector<Step>& steps) {
+  for (std::size_t i = 0; i < steps.size(); ++i) {
+    SCOPED_TRACE("step " + std::to_string(i));
+    EXPECT_EQ(steps[i].expected, apply(admission, steps[i]));
+  }
+}
+
 TEST(DownloadAdmission, HoldsThePagesOwnDownloadsAfterTheFirstAndAsksOnce) {
   struct Case {
     const char* name;
@@ -90,10 +98,7 @@ TEST(DownloadAdmission, HoldsThePagesOwnDownloadsAfterTheFirstAndAsksOnce) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DownloadAdmission admission;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      SCOPED_TRACE("step " + std::to_string(i));
-      EXPECT_EQ(c.steps[i].expected, apply(admission, c.steps[i]));
-    }
+    expect_steps(admission, c.steps);
     EXPECT_EQ(c.answer, admission.several_files());
   }
 }
@@ -139,10 +144,7 @@ TEST(DownloadAdmission, AtMostThreeWriteAtOnceAndTheOthersWaitTheirTurn) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     DownloadAdmission admission;
-    for (std::size_t i = 0; i < c.steps.size(); ++i) {
-      SCOPED_TRACE("step " + std::to_string(i));
-      EXPECT_EQ(c.steps[i].expected, apply(admission, c.steps[i]));
-    }
+    expect_steps(admission, c.steps);
   }
 }
 
