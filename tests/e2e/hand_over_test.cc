@@ -289,23 +289,60 @@ TEST_F(HandOver, CancelledPortalDialogLeavesTheInputEmpty) {
   quit_and_expect_clean_exit(page);
 }
 
-TEST_F(HandOver, WithoutThePortalGtksOwnDialogOpens) {
-  const fs::path widgets = sandbox_.root() / "widgets.json";
-  const PageDocument page = start_focused({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
-                                                   {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
-  eval(page, FILE_INPUT);
-  x11().click(window_, 640, 400);
-  json windows;
-  EXPECT_TRUE(wait_until([&] {
-    std::ifstream in(widgets);
-    windows = json::parse(in, nullptr, false);
-    if (!windows.is_array()) return false;
-    for (const json& window : windows) {
-      if (window.value("title", "") != "Tolvi") return true;
+/// The fake portal, with the OpenFile calls it took.
+class FakeFileChooserPortal : public test_support::FakeService {
+ public:
+  using FakeService::FakeService;
+  json calls() const {
+    return control("org.freedesktop.portal.Desktop", "de.tolvi.Test.FileChooser", "Calls");
+  }
+};
+
+TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpens) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> portal_args;  // none: no portal on the bus
+    std::size_t open_file_calls;
+  };
+  const Case cases[] = {
+      {"no portal", {}, 0},
+      {"a portal without a file chooser", {"--no-file-chooser"}, 0},
+      {"a portal whose file chooser fails", {"--fail"}, 1},
+  };
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FakeFileChooserPortal> portal;
+    if (!c.portal_args.empty()) {
+      portal = std::make_unique<FakeFileChooserPortal>(
+          bus_.address(), "fake_file_chooser_portal.py", c.portal_args);
     }
-    return false;
-  })) << windows.dump(1);
-  tolvi().kill();
+    const fs::path widgets = sandbox_.root() / ("widgets-" + std::to_string(++run) + ".json");
+    const PageDocument page =
+        start_focused({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                               {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
+    eval(page, FILE_INPUT);
+    x11().click(window_, 640, 400);
+    json windows;
+    EXPECT_TRUE(wait_until([&] {
+      std::ifstream in(widgets);
+      windows = json::parse(in, nullptr, false);
+      if (!windows.is_array()) return false;
+      for (const json& window : windows) {
+        if (window.value("title", "") != "Tolvi" &&
+            window.value("type", "") == "GtkFileChooserDialog") {
+          return true;
+        }
+      }
+      return false;
+    })) << windows.dump(1);
+    if (portal) {
+      EXPECT_EQ(c.open_file_calls, portal->calls().size()) << portal->calls().dump(1);
+    }
+    // A portal that is missing or cannot help is no error of the user's.
+    EXPECT_EQ("", tolvi().standard_error());
+    tolvi().kill();
+  }
 }
 
 // --- Voice --------------------------------------------------------------------
