@@ -453,5 +453,62 @@ TEST_F(HandOver, MicrophoneGivesLiveSoundShowsInTheTrayAndIsLetGo) {
   quit_from_tray_and_expect_clean_exit(host);
 }
 
+TEST_F(HandOver, MicrophoneIsLetGoHoweverTheCallEnds) {
+  SoundServer sound(sandbox_.root() / "sound");
+  FakeTrayHost& host = start_tray_host();
+  PageDocument page = start_focused({.env = {{"PULSE_SERVER", sound.address()}}});
+  ASSERT_TRUE(host.wait_for_item());
+  const auto title_is = [&](const std::string& title) {
+    return wait_until([&] {
+      const json items = host.items();
+      return items.size() == 1 && items[0].value("Title", "") == title;
+    });
+  };
+  constexpr const char* RECORD =
+      "page.s = await navigator.mediaDevices.getUserMedia({ audio: true });";
+  constexpr const char* IN_FRAME = R"(
+    page.frame = document.createElement("iframe");
+    page.frame.src = location.href;
+    const loaded = new Promise((done) => { page.frame.onload = done; });
+    document.body.append(page.frame);
+    await loaded;
+    page.s = await page.frame.contentWindow.navigator.mediaDevices.getUserMedia({ audio: true });
+  )";
+  struct Case {
+    const char* what;
+    std::string start;
+    const char* end;
+    bool is_reload;
+  };
+  const Case cases[] = {
+      {"tracks stopped, the audio graph left running", std::string(RECORD) + R"(
+         page.context = new AudioContext();
+         await page.context.resume();
+         page.context.createMediaStreamSource(page.s).connect(page.context.createAnalyser());)",
+       "page.s.getTracks().forEach((t) => t.stop());", false},
+      {"two streams and a clone, all stopped", std::string(RECORD) + R"(
+         page.s2 = await navigator.mediaDevices.getUserMedia({ audio: true });
+         page.copy = page.s.getAudioTracks()[0].clone();)",
+       R"(for (const t of [...page.s.getTracks(), ...page.s2.getTracks(), page.copy]) t.stop();)",
+       false},
+      {"the recording frame removed", IN_FRAME, "page.frame.remove();", false},
+      {"the page reloaded", RECORD, "setTimeout(() => location.reload(), 0);", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eval(page, c.start);
+    ASSERT_TRUE(title_is("Kelbor – Mikrofon aktiv")) << host.items().dump(1);
+    eval(page, c.end);
+    if (c.is_reload) page = wait_for_document();
+    std::optional<std::string> left;
+    EXPECT_TRUE(wait_until([&] {
+      left = sound.pactl({"list", "short", "source-outputs"});
+      return left && left->empty();
+    })) << left.value_or("(pactl failed)");
+    EXPECT_TRUE(title_is("Kelbor")) << host.items().dump(1);
+  }
+  quit_from_tray_and_expect_clean_exit(host);
+}
+
 }  // namespace
 }  // namespace e2e
