@@ -298,17 +298,18 @@ class FakeFileChooserPortal : public test_support::FakeService {
   }
 };
 
-TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpens) {
+TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpensAndGivesThePageTheFile) {
   struct Case {
     const char* what;
     std::vector<std::string> portal_args;  // none: no portal on the bus
     std::size_t open_file_calls;
   };
   const Case cases[] = {
-      {"no portal", {}, 0},
       {"a portal without a file chooser", {"--no-file-chooser"}, 0},
       {"a portal whose file chooser fails", {"--fail"}, 1},
+      {"no portal", {}, 0},
   };
+  write_file(sandbox_.home() / "b.txt", "Zahlen");
   int run = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -324,13 +325,15 @@ TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpens) {
     eval(page, FILE_INPUT);
     x11().click(window_, 640, 400);
     json windows;
-    EXPECT_TRUE(wait_until([&] {
+    std::string dialog_title;
+    ASSERT_TRUE(wait_until([&] {
       std::ifstream in(widgets);
       windows = json::parse(in, nullptr, false);
       if (!windows.is_array()) return false;
       for (const json& window : windows) {
         if (window.value("title", "") != "Tolvi" &&
             window.value("type", "") == "GtkFileChooserDialog") {
+          dialog_title = window.value("title", "");
           return true;
         }
       }
@@ -339,9 +342,30 @@ TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpens) {
     if (portal) {
       EXPECT_EQ(c.open_file_calls, portal->calls().size()) << portal->calls().dump(1);
     }
+
+    // The user types the file's place into GTK's dialog: the page gets it.
+    const auto dialog = x11().wait_for_window(dialog_title, tolvi().pid(), DEFAULT_TIMEOUT);
+    ASSERT_TRUE(dialog) << dialog_title;
+    ASSERT_TRUE(wait_until([&] { return x11().is_viewable(*dialog); }));
+    x11().focus(*dialog);
+    ASSERT_TRUE(wait_until([&] { return x11().has_focus(*dialog); }));
+    // The dialog reads its first folder before it takes keys.
+    std::this_thread::sleep_for(SETTLE_TIME);
+    // "~" opens the dialog's location entry, which takes the rest.
+    x11().press_keys({"Shift_L", "asciitilde"});
+    std::this_thread::sleep_for(SETTLE_TIME);
+    for (const char* key : {"slash", "b", "period", "t", "x", "t"}) {
+      x11().press_keys({key});
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(SETTLE_TIME);
+    x11().press_keys({"Return"});
+    EXPECT_TRUE(wait_until([&] { return eval(page, "return page.chosen !== null;") == true; }));
+    EXPECT_EQ(json::array({{{"name", "b.txt"}, {"size", 6}, {"text", "Zahlen"}}}),
+              eval(page, "return page.chosen;"));
     // A portal that is missing or cannot help is no error of the user's.
     EXPECT_EQ("", tolvi().standard_error());
-    tolvi().kill();
+    quit_and_expect_clean_exit(page);
   }
 }
 
