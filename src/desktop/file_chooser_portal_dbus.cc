@@ -6,7 +6,7 @@
 #include <utility>
 
 #include "base/glib_ptr.h"
-#include "base/stderr_posix.h"
+#include "base/session_bus_dbus.h"
 
 namespace tolvi {
 namespace {
@@ -14,7 +14,6 @@ namespace {
 constexpr const char* PORTAL_PATH = "/org/freedesktop/portal/desktop";
 constexpr const char* FILE_CHOOSER = "org.freedesktop.portal.FileChooser";
 constexpr const char* REQUEST = "org.freedesktop.portal.Request";
-constexpr int BUS_QUERY_TIMEOUT_MS = 2000;
 /// The dialog waits for the user: the call itself only starts it.
 constexpr int OPEN_TIMEOUT_MS = 25000;
 
@@ -24,15 +23,15 @@ constexpr int OPEN_TIMEOUT_MS = 25000;
 struct PortalRequest {
   GObjectPtr<GDBusConnection> bus;
   guint subscription = 0;
-  std::function<void(std::vector<std::string>)> answered;
+  std::function<void(PortalReply)> answered;
   bool is_call_over = false;
 
   void listen(const std::string& path);
-  /// Hands the answer on, once; stops listening.
-  void finish(std::vector<std::string> uris) {
+  /// Hands the reply on, once; stops listening.
+  void finish(PortalReply reply) {
     if (subscription != 0) g_dbus_connection_signal_unsubscribe(bus.get(), subscription);
     subscription = 0;
-    if (auto callback = std::exchange(answered, nullptr)) callback(std::move(uris));
+    if (auto callback = std::exchange(answered, nullptr)) callback(std::move(reply));
     if (is_call_over) delete this;
   }
 };
@@ -45,18 +44,18 @@ void on_response(GDBusConnection*, const char*, const char*, const char*, const 
   GVariant* results_raw = nullptr;
   g_variant_get(parameters, "(u@a{sv})", &response, &results_raw);
   GVariantPtr results(results_raw);
-  std::vector<std::string> uris;
-  // 0: chosen; 1: cancelled by the user; 2: ended otherwise.
+  PortalReply reply;
+  reply.response = response;
   if (response == 0) {
     GVariantPtr list(g_variant_lookup_value(results.get(), "uris", G_VARIANT_TYPE_STRING_ARRAY));
     if (list) {
       gsize count = 0;
       const gchar** strings = g_variant_get_strv(list.get(), &count);
-      for (gsize i = 0; i < count; ++i) uris.emplace_back(strings[i]);
+      for (gsize i = 0; i < count; ++i) reply.uris.emplace_back(strings[i]);
       g_free(strings);
     }
   }
-  request->finish(std::move(uris));
+  request->finish(std::move(reply));
 }
 
 void PortalRequest::listen(const std::string& path) {
@@ -73,8 +72,9 @@ void on_called(GObject* source, GAsyncResult* result, gpointer data) {
   GVariantPtr reply(g_dbus_connection_call_finish(G_DBUS_CONNECTION(source), result, &error_raw));
   GErrorPtr error(error_raw);
   if (!reply) {
-    write_error_line(std::string("The desktop's file dialog failed: ") + error->message);
-    request->finish({});
+    // No portal, or one without a file chooser: the caller opens another
+    // dialog, so nothing is said.
+    request->finish({.has_call_failed = true, .response = 2, .uris = {}});
     return;
   }
   if (!request->answered) {
@@ -102,42 +102,17 @@ GVariant* filters_of(const std::vector<std::string>& mime_types) {
 
 }  // namespace
 
-bool has_file_chooser_portal() {
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) return false;
-  GVariantPtr owned(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "NameHasOwner", g_variant_new("(s)", PORTAL_BUS_NAME), G_VARIANT_TYPE("(b)"),
-      G_DBUS_CALL_FLAGS_NONE, BUS_QUERY_TIMEOUT_MS, nullptr, nullptr));
-  gboolean has_owner = FALSE;
-  if (owned) g_variant_get(owned.get(), "(b)", &has_owner);
-  if (has_owner) return true;
-  GVariantPtr startable(g_dbus_connection_call_sync(
-      bus.get(), "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-      "ListActivatableNames", nullptr, G_VARIANT_TYPE("(as)"), G_DBUS_CALL_FLAGS_NONE,
-      BUS_QUERY_TIMEOUT_MS, nullptr, nullptr));
-  if (!startable) return false;
-  GVariantPtr names(g_variant_get_child_value(startable.get(), 0));
-  gsize count = 0;
-  const gchar** strings = g_variant_get_strv(names.get(), &count);
-  bool is_startable = false;
-  for (gsize i = 0; i < count && !is_startable; ++i) {
-    is_startable = g_strcmp0(strings[i], PORTAL_BUS_NAME) == 0;
-  }
-  g_free(strings);
-  return is_startable;
-}
-
 void open_file_through_portal(const FileChooserAsk& ask,
-                              std::function<void(std::vector<std::string> uris)> answered) {
+                              std::function<void(PortalReply reply)> answered) {
   static unsigned serial = 0;
-  GObjectPtr<GDBusConnection> bus(g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr));
-  if (!bus) {
-    answered({});
+  GDBusConnection* bus = main_thread_session_bus();
+  if (bus == nullptr) {
+    answered({.has_call_failed = true, .response = 2, .uris = {}});
     return;
   }
   const std::string token = "tolvi" + std::to_string(++serial);
-  auto* request = new PortalRequest{std::move(bus), 0, std::move(answered)};
+  auto* request = new PortalRequest{
+      GObjectPtr<GDBusConnection>(G_DBUS_CONNECTION(g_object_ref(bus))), 0, std::move(answered)};
   // Listening before asking: the answer may come as soon as the call is made.
   request->listen(
       portal_request_path(g_dbus_connection_get_unique_name(request->bus.get()), token));

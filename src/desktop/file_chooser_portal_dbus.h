@@ -18,15 +18,11 @@ struct FileChooserAsk {
   std::vector<std::string> mime_types;
 };
 
-/// Whether the session bus has the desktop portal, running or ready to be
-/// started by the bus. Asks the bus and waits for it. Main thread only.
-bool has_file_chooser_portal();
-
 /// Opens the desktop's file dialog through the portal's FileChooser.OpenFile
-/// without waiting; `answered` gets the chosen files' URIs once the user has
-/// chosen, or none when the dialog was cancelled or the portal failed (said
-/// in one line on standard error). Main thread only.
+/// without waiting; `answered` gets how it ended once the user has chosen or
+/// cancelled, or at once when the call fails (no portal, or one without a
+/// file chooser), which it says nothing about. Main thread only.
 void open_file_through_portal(const FileChooserAsk& ask,
-                              std::function<void(std::vector<std::string> uris)> answered);
+                              std::function<void(PortalReply reply)> answered);
 
 }  // namespace tolvi

@@ -234,7 +234,6 @@ void WebView::choose_files_through_portal() {
   connections_.connect(
       view_, "run-file-chooser",
       G_CALLBACK(+[](WebKitWebView* view, WebKitFileChooserRequest* request, gpointer) -> gboolean {
-        if (!has_file_chooser_portal()) return FALSE;
         FileChooserAsk ask;
         ask.parent_window = portal_parent_window(view);
         ask.is_multiple = webkit_file_chooser_request_get_select_multiple(request);
@@ -244,16 +243,40 @@ void WebView::choose_files_through_portal() {
         }
         auto held = std::shared_ptr<WebKitFileChooserRequest>(
             WEBKIT_FILE_CHOOSER_REQUEST(g_object_ref(request)), g_object_unref);
-        open_file_through_portal(ask, [held](std::vector<std::string> uris) {
-          const std::vector<std::string> paths = local_paths(uris);
-          if (paths.empty()) {
-            webkit_file_chooser_request_cancel(held.get());
-            return;
+        auto weak_view = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* weak) {
+          g_weak_ref_clear(weak);
+          delete weak;
+        });
+        g_weak_ref_init(weak_view.get(), view);
+        open_file_through_portal(ask, [held, weak_view](const PortalReply& reply) {
+          switch (file_dialog_step(reply)) {
+            case FileDialogStep::OpenOwnDialog:
+              // The view's own handler: GTK's dialog, as if no portal were
+              // asked.
+              if (GObjectPtr<GObject> alive{
+                      static_cast<GObject*>(g_weak_ref_get(weak_view.get()))}) {
+                auto* shown = WEBKIT_WEB_VIEW(alive.get());
+                WEBKIT_WEB_VIEW_GET_CLASS(shown)->run_file_chooser(shown, held.get());
+              } else {
+                webkit_file_chooser_request_cancel(held.get());
+              }
+              return;
+            case FileDialogStep::Cancel:
+              webkit_file_chooser_request_cancel(held.get());
+              return;
+            case FileDialogStep::SelectFiles: {
+              const std::vector<std::string> paths = local_paths(reply.uris);
+              if (paths.empty()) {
+                webkit_file_chooser_request_cancel(held.get());
+                return;
+              }
+              std::vector<const gchar*> list;
+              for (const std::string& path : paths) list.push_back(path.c_str());
+              list.push_back(nullptr);
+              webkit_file_chooser_request_select_files(held.get(), list.data());
+              return;
+            }
           }
-          std::vector<const gchar*> list;
-          for (const std::string& path : paths) list.push_back(path.c_str());
-          list.push_back(nullptr);
-          webkit_file_chooser_request_select_files(held.get(), list.data());
         });
         return TRUE;
       }),

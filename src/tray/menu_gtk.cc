@@ -72,7 +72,11 @@ void update_item(GtkWidget* widget, const MenuItem& shown, const MenuItem& wante
   if (wanted.label != shown.label) {
     gtk_menu_item_set_label(GTK_MENU_ITEM(widget), escape_mnemonic(wanted.label).c_str());
   }
-  if (wanted.kind == MenuItem::Kind::Check && wanted.is_checked != shown.is_checked) {
+  // Compared with the widget, not with `shown`: a click flips the mark
+  // itself, and the page's next report may keep the old value.
+  if (wanted.kind == MenuItem::Kind::Check &&
+      wanted.is_checked !=
+          static_cast<bool>(gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(widget)))) {
     // Setting the state activates the item: that is no user's command.
     g_signal_handlers_block_matched(widget, G_SIGNAL_MATCH_FUNC, 0, 0, nullptr,
                                     reinterpret_cast<gpointer>(&on_item_activate), nullptr);
@@ -103,7 +107,6 @@ void update_item(GtkWidget* widget, const MenuItem& shown, const MenuItem& wante
 void update_menu(GtkWidget* gtk_menu, const std::vector<MenuItem>& shown,
                  const std::vector<MenuItem>& wanted,
                  const std::shared_ptr<const MenuActivation>& on_activate) {
-  if (shown == wanted) return;
   GList* children = gtk_container_get_children(GTK_CONTAINER(gtk_menu));
   std::vector<GtkWidget*> widgets;
   for (GList* child = children; child != nullptr; child = child->next) {

@@ -31,8 +31,9 @@ MenuPtr render_menu(const std::vector<MenuItem>& menu,
 
 /// Brings `gtk_menu`, rendered from `shown`, in line with `wanted`, in
 /// place: items that keep their kind and id get their new label, check state
-/// and picture; others are replaced, and the rest added or removed. Setting
-/// a check state here reports no activation. The menu object stays the same,
+/// and picture; others are replaced, and the rest added or removed. A check
+/// mark is set whenever the widget differs from `wanted`, since a click has
+/// flipped it since `shown`; setting it here reports no activation. The menu object stays the same,
 /// so whatever holds it (the indicator's menu server) follows the changes
 /// rather than taking in a whole new menu.
 void update_menu(GtkWidget* gtk_menu, const std::vector<MenuItem>& shown,

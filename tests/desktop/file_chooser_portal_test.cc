@@ -22,5 +22,29 @@ TEST(FileChooserPortal, RequestPathFollowsThePortalsRule) {
   }
 }
 
+TEST(FileChooserPortal, OnlyAFailedCallOpensGtksOwnDialog) {
+  struct Case {
+    const char* what;
+    PortalReply reply;
+    FileDialogStep step;
+  };
+  const std::vector<std::string> one = {"file:///home/u/a.txt"};
+  const Case cases[] = {
+      {"chosen", {false, 0, one}, FileDialogStep::SelectFiles},
+      {"chosen, several", {false, 0, {"file:///a", "file:///b"}}, FileDialogStep::SelectFiles},
+      {"chosen, no file", {false, 0, {}}, FileDialogStep::Cancel},
+      {"cancelled by the user", {false, 1, {}}, FileDialogStep::Cancel},
+      {"ended otherwise", {false, 2, {}}, FileDialogStep::Cancel},
+      {"files with a non-zero response", {false, 1, one}, FileDialogStep::Cancel},
+      {"an unknown response", {false, 7, one}, FileDialogStep::Cancel},
+      {"call failed", {true, 2, {}}, FileDialogStep::OpenOwnDialog},
+      {"call failed, whatever else", {true, 0, one}, FileDialogStep::OpenOwnDialog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(c.step, file_dialog_step(c.reply));
+  }
+}
+
 }  // namespace
 }  // namespace tolvi

@@ -289,23 +289,84 @@ TEST_F(HandOver, CancelledPortalDialogLeavesTheInputEmpty) {
   quit_and_expect_clean_exit(page);
 }
 
-TEST_F(HandOver, WithoutThePortalGtksOwnDialogOpens) {
-  const fs::path widgets = sandbox_.root() / "widgets.json";
-  const PageDocument page = start_focused({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
-                                                   {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
-  eval(page, FILE_INPUT);
-  x11().click(window_, 640, 400);
-  json windows;
-  EXPECT_TRUE(wait_until([&] {
-    std::ifstream in(widgets);
-    windows = json::parse(in, nullptr, false);
-    if (!windows.is_array()) return false;
-    for (const json& window : windows) {
-      if (window.value("title", "") != "Tolvi") return true;
+/// The fake portal, with the OpenFile calls it took.
+class FakeFileChooserPortal : public test_support::FakeService {
+ public:
+  using FakeService::FakeService;
+  json calls() const {
+    return control("org.freedesktop.portal.Desktop", "de.tolvi.Test.FileChooser", "Calls");
+  }
+};
+
+TEST_F(HandOver, WithoutAWorkingPortalGtksOwnDialogOpensAndGivesThePageTheFile) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> portal_args;  // none: no portal on the bus
+    std::size_t open_file_calls;
+  };
+  const Case cases[] = {
+      {"a portal without a file chooser", {"--no-file-chooser"}, 0},
+      {"a portal whose file chooser fails", {"--fail"}, 1},
+      {"no portal", {}, 0},
+  };
+  write_file(sandbox_.home() / "b.txt", "Zahlen");
+  int run = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::unique_ptr<FakeFileChooserPortal> portal;
+    if (!c.portal_args.empty()) {
+      portal = std::make_unique<FakeFileChooserPortal>(
+          bus_.address(), "fake_file_chooser_portal.py", c.portal_args);
     }
-    return false;
-  })) << windows.dump(1);
-  tolvi().kill();
+    const fs::path widgets = sandbox_.root() / ("widgets-" + std::to_string(++run) + ".json");
+    const PageDocument page =
+        start_focused({.env = {{"LD_PRELOAD", TOLVI_E2E_REPORTED_WIDGETS},
+                               {"TOLVI_E2E_WIDGETS_FILE", widgets.string()}}});
+    eval(page, FILE_INPUT);
+    x11().click(window_, 640, 400);
+    json windows;
+    std::string dialog_title;
+    ASSERT_TRUE(wait_until([&] {
+      std::ifstream in(widgets);
+      windows = json::parse(in, nullptr, false);
+      if (!windows.is_array()) return false;
+      for (const json& window : windows) {
+        if (window.value("title", "") != "Tolvi" &&
+            window.value("type", "") == "GtkFileChooserDialog") {
+          dialog_title = window.value("title", "");
+          return true;
+        }
+      }
+      return false;
+    })) << windows.dump(1);
+    if (portal) {
+      EXPECT_EQ(c.open_file_calls, portal->calls().size()) << portal->calls().dump(1);
+    }
+
+    // The user types the file's place into GTK's dialog: the page gets it.
+    const auto dialog = x11().wait_for_window(dialog_title, tolvi().pid(), DEFAULT_TIMEOUT);
+    ASSERT_TRUE(dialog) << dialog_title;
+    ASSERT_TRUE(wait_until([&] { return x11().is_viewable(*dialog); }));
+    x11().focus(*dialog);
+    ASSERT_TRUE(wait_until([&] { return x11().has_focus(*dialog); }));
+    // The dialog reads its first folder before it takes keys.
+    std::this_thread::sleep_for(SETTLE_TIME);
+    // "~" opens the dialog's location entry, which takes the rest.
+    x11().press_keys({"Shift_L", "asciitilde"});
+    std::this_thread::sleep_for(SETTLE_TIME);
+    for (const char* key : {"slash", "b", "period", "t", "x", "t"}) {
+      x11().press_keys({key});
+      std::this_thread::sleep_for(100ms);
+    }
+    std::this_thread::sleep_for(SETTLE_TIME);
+    x11().press_keys({"Return"});
+    EXPECT_TRUE(wait_until([&] { return eval(page, "return page.chosen !== null;") == true; }));
+    EXPECT_EQ(json::array({{{"name", "b.txt"}, {"size", 6}, {"text", "Zahlen"}}}),
+              eval(page, "return page.chosen;"));
+    // A portal that is missing or cannot help is no error of the user's.
+    EXPECT_EQ("", tolvi().standard_error());
+    quit_and_expect_clean_exit(page);
+  }
 }
 
 // --- Voice --------------------------------------------------------------------
@@ -413,6 +474,63 @@ TEST_F(HandOver, MicrophoneGivesLiveSoundShowsInTheTrayAndIsLetGo) {
     const json items = host.items();
     return items.size() == 1 && items[0].value("Title", "") == "Kelbor";
   })) << host.items().dump(1);
+  quit_from_tray_and_expect_clean_exit(host);
+}
+
+TEST_F(HandOver, MicrophoneIsLetGoHoweverTheCallEnds) {
+  SoundServer sound(sandbox_.root() / "sound");
+  FakeTrayHost& host = start_tray_host();
+  PageDocument page = start_focused({.env = {{"PULSE_SERVER", sound.address()}}});
+  ASSERT_TRUE(host.wait_for_item());
+  const auto title_is = [&](const std::string& title) {
+    return wait_until([&] {
+      const json items = host.items();
+      return items.size() == 1 && items[0].value("Title", "") == title;
+    });
+  };
+  constexpr const char* RECORD =
+      "page.s = await navigator.mediaDevices.getUserMedia({ audio: true });";
+  constexpr const char* IN_FRAME = R"(
+    page.frame = document.createElement("iframe");
+    page.frame.src = location.href;
+    const loaded = new Promise((done) => { page.frame.onload = done; });
+    document.body.append(page.frame);
+    await loaded;
+    page.s = await page.frame.contentWindow.navigator.mediaDevices.getUserMedia({ audio: true });
+  )";
+  struct Case {
+    const char* what;
+    std::string start;
+    const char* end;
+    bool is_reload;
+  };
+  const Case cases[] = {
+      {"tracks stopped, the audio graph left running", std::string(RECORD) + R"(
+         page.context = new AudioContext();
+         await page.context.resume();
+         page.context.createMediaStreamSource(page.s).connect(page.context.createAnalyser());)",
+       "page.s.getTracks().forEach((t) => t.stop());", false},
+      {"two streams and a clone, all stopped", std::string(RECORD) + R"(
+         page.s2 = await navigator.mediaDevices.getUserMedia({ audio: true });
+         page.copy = page.s.getAudioTracks()[0].clone();)",
+       R"(for (const t of [...page.s.getTracks(), ...page.s2.getTracks(), page.copy]) t.stop();)",
+       false},
+      {"the recording frame removed", IN_FRAME, "page.frame.remove();", false},
+      {"the page reloaded", RECORD, "setTimeout(() => location.reload(), 0);", true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    eval(page, c.start);
+    ASSERT_TRUE(title_is("Kelbor – Mikrofon aktiv")) << host.items().dump(1);
+    eval(page, c.end);
+    if (c.is_reload) page = wait_for_document();
+    std::optional<std::string> left;
+    EXPECT_TRUE(wait_until([&] {
+      left = sound.pactl({"list", "short", "source-outputs"});
+      return left && left->empty();
+    })) << left.value_or("(pactl failed)");
+    EXPECT_TRUE(title_is("Kelbor")) << host.items().dump(1);
+  }
   quit_from_tray_and_expect_clean_exit(host);
 }
 

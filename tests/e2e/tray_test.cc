@@ -387,6 +387,45 @@ TEST_F(Tray, MenuClicksReachTheShellAndThePage) {
   expect_clean_exit();
 }
 
+TEST_F(Tray, TheCheckMarkShowsThePagesValueAfterTheUsersClick) {
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi();
+  const PageDocument page = wait_for_document();
+  ASSERT_TRUE(host.wait_for_item()) << host.describe();
+  const json bots = json::array({bot("a", "Ada", "#ff0000", false, false)});
+  const auto menu_with = [](const std::string& mark) {
+    return std::vector<std::string>{"Kelbor öffnen",   "---", "Ada {32x32 ff0000ff}", "---", mark,
+                                    "Einstellungen …", "---", "Kelbor beenden"};
+  };
+  const auto mark_of = [](bool is_on) {
+    return std::string(is_on ? "[x]" : "[ ]") + " Mitteilungen";
+  };
+
+  // The page ignores the user's click and reports its old value again: the
+  // menu shows that value, not the click.
+  for (const bool page_value : {true, false}) {
+    SCOPED_TRACE(page_value ? "the page keeps notifications on" : "the page keeps them off");
+    send_state(page, state(bots, 1, page_value));
+    ASSERT_EQ(menu_with(mark_of(page_value)), wait_for_menu(host, menu_with(mark_of(page_value))));
+    const std::size_t before = page_events("tolvi:notifications").size();
+    const auto layout = host.menu();
+    ASSERT_TRUE(layout);
+    const auto id = menu_item_id(*layout, "Mitteilungen");
+    ASSERT_TRUE(id) << joined(menu_lines(*layout));
+    ASSERT_EQ("", host.click(*id));
+    const auto toggles = wait_for_page_events("tolvi:notifications", before + 1);
+    ASSERT_EQ(before + 1, toggles.size());
+    EXPECT_EQ(json(!page_value), toggles.back()["detail"]);
+    // Until the page reports again the mark shows the click.
+    EXPECT_EQ(menu_with(mark_of(!page_value)),
+              wait_for_menu(host, menu_with(mark_of(!page_value))));
+
+    send_state(page, state(bots, 1, page_value));
+    EXPECT_EQ(menu_with(mark_of(page_value)), wait_for_menu(host, menu_with(mark_of(page_value))));
+  }
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_F(Tray, LauncherBadgeOnEveryStateMessage) {
   LauncherMonitor dock(bus_.address());
   start_tolvi();

@@ -10,6 +10,10 @@ the options' handle_token, answers with that path, and then, as the user
 would, sends the request's Response signal:
   --choose PATH    response 0 with {"uris": ["file://PATH"]}
   --cancel         response 1 (the user cancelled) with no results
+  --fail           no request: the call fails (org.freedesktop.DBus.Error.Failed)
+  --no-file-chooser
+                   the name is owned, but the object has no FileChooser
+                   interface, as on sessions without a file-chooser backend
 The test reads every OpenFile call through the control object (/control,
 interface de.tolvi.Test.FileChooser): Calls() -> JSON list of
 {"parent_window", "title", "options", "sender"}.
@@ -20,6 +24,7 @@ import argparse
 import json
 
 import dbus
+import dbus.exceptions
 import dbus.service
 from gi.repository import Gio, GLib
 
@@ -53,10 +58,11 @@ def plain(value):
 
 
 class FileChooser(dbus.service.Object):
-    def __init__(self, bus, chosen):
+    def __init__(self, bus, chosen, fails):
         super().__init__(bus, PATH)
         self.bus = bus
         self.chosen = chosen
+        self.fails = fails
         self.calls = []
         self.requests = []
 
@@ -65,6 +71,9 @@ class FileChooser(dbus.service.Object):
     def OpenFile(self, parent_window, title, options, sender=None):
         self.calls.append({"parent_window": str(parent_window), "title": str(title),
                            "options": plain(options), "sender": str(sender)})
+        if self.fails:
+            raise dbus.exceptions.DBusException(
+                "the file dialog cannot be shown", name="org.freedesktop.DBus.Error.Failed")
         token = str(options.get("handle_token", "t%d" % len(self.calls)))
         path = "%s/request/%s/%s" % (PATH, sender[1:].replace(".", "_"), token)
         request = Request(self.bus, path)
@@ -88,6 +97,20 @@ class FileChooser(dbus.service.Object):
         return dbus.UInt32(3, variant_level=1)
 
 
+class WithoutFileChooser(dbus.service.Object):
+    """The portal's object with other interfaces only."""
+
+    def __init__(self, bus):
+        super().__init__(bus, PATH)
+        self.calls = []
+
+    @dbus.service.method(dbus.PROPERTIES_IFACE, in_signature="ss", out_signature="v")
+    def Get(self, interface, prop):
+        raise dbus.exceptions.DBusException(
+            "No such interface “%s”" % interface,
+            name="org.freedesktop.DBus.Error.UnknownInterface")
+
+
 class Control(dbus.service.Object):
     def __init__(self, bus, chooser):
         super().__init__(bus, "/control")
@@ -103,10 +126,15 @@ def main():
     what = parser.add_mutually_exclusive_group(required=True)
     what.add_argument("--choose")
     what.add_argument("--cancel", action="store_true")
+    what.add_argument("--fail", action="store_true")
+    what.add_argument("--no-file-chooser", action="store_true")
     args = parser.parse_args()
 
     def export(bus):
-        chooser = FileChooser(bus, args.choose)
+        if args.no_file_chooser:
+            chooser = WithoutFileChooser(bus)
+        else:
+            chooser = FileChooser(bus, args.choose, args.fail)
         return [chooser, Control(bus, chooser)]
 
     serve_on_session_bus(NAME, export)

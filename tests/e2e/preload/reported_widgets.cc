@@ -1,9 +1,9 @@
 // Preloaded into tolvi by a test: what tolvi's windows show in GTK widgets of
 // their own (not the page inside the web view) is written to the file named
-// by TOLVI_E2E_WIDGETS_FILE, as one JSON object, whenever it changes: the
-// texts of the labels on screen, in order, and each button on screen with
-// its label and its place in the window. The test reads what the user would
-// see there and clicks the button with the pointer.
+// by TOLVI_E2E_WIDGETS_FILE, as one JSON object, whenever it changes: each
+// window's type and title, the texts of the labels on screen, in order, and each button on screen
+// with its label and its place in the window. The test reads what the user would see there and
+// clicks the button with the pointer.
 
 #include <dlfcn.h>
 #include <gtk/gtk.h>
@@ -72,7 +72,9 @@ gboolean report(gpointer data) {
     Shown shown{window, {}, {}};
     describe(window, &shown);
     if (!report.empty()) report += ',';
-    report += "{\"title\":";
+    report += "{\"type\":";
+    append_json_string(report, G_OBJECT_TYPE_NAME(window));
+    report += ",\"title\":";
     append_json_string(report, gtk_window_get_title(GTK_WINDOW(window)));
     report += ",\"labels\":[" + shown.labels + "],\"buttons\":[" + shown.buttons + "]}";
   }
