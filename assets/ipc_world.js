@@ -31,7 +31,7 @@
 // shell what the clipboard holds. The shell answers through
 // tolviPastedText (the clipboard's text, which then goes where the page
 // lets it, as WebKit would have put it) or tolviPastedImage (its picture as
-// a PNG, or nothing), and the page then gets that paste once, on the
+// a PNG, which tolviPastedPart brought in pieces, or nothing), and the page then gets that paste once, on the
 // element that took it: one event per press, as in a browser. A paste that
 // carries anything (text, HTML, files) is left exactly as WebKit made it.
 // Presses are answered in their order. This world's globals are out of the
@@ -96,16 +96,32 @@
       dispatch(ready);
     }
   };
+  const decode = (base64) => {
+    if (typeof Uint8Array.fromBase64 === "function") {
+      return Uint8Array.fromBase64(base64);
+    }
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i);
+    }
+    return bytes;
+  };
+  // A picture comes in pieces, then its name; no name, no picture.
+  Object.defineProperty(window, "tolviPastedPart", {
+    value: (id, base64) => {
+      const paste = held.get(id);
+      if (paste !== undefined && paste.answer === null) {
+        (paste.parts ??= []).push(decode(base64));
+      }
+    },
+  });
   Object.defineProperty(window, "tolviPastedImage", {
-    value: (id, base64, name) => {
+    value: (id, name) => {
+      const paste = held.get(id);
       const data = new DataTransfer();
-      if (typeof base64 === "string") {
-        const text = atob(base64);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) {
-          bytes[i] = text.charCodeAt(i);
-        }
-        data.items.add(new File([bytes], name, { type: "image/png" }));
+      if (paste !== undefined && paste.parts !== undefined && name !== "") {
+        data.items.add(new File(paste.parts, name, { type: "image/png" }));
       }
       answer(id, { data, text: null });
     },

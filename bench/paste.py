@@ -157,7 +157,7 @@ def main():
                         if awaited == "refusal":
                             waited = f"{pasted[0] - pressed_wall:.2f} s (the refusal)"
                         print(f"{options.label} | {name} | run {run}: longest main-thread stall "
-                              f"{max(stalls, default=0)} ms ({len(stalls)} over a frame), "
+                              f"{max(stalls, default=0)} ms (over a frame: {sorted(stalls, reverse=True)[:6]} ms), "
                               f"answer after {waited}: {event}, "
                               f"peak RSS {before // 1024} -> {after // 1024} MiB", flush=True)
                     finally:

@@ -162,17 +162,20 @@ std::string pasted_image_name() {
   return tr("Bildschirmfoto.png");
 }
 
-std::string pasted_image_script(std::uint64_t id, std::string_view png_base64,
-                                std::string_view name) {
-  const std::string head = "window.tolviPastedImage(" + std::to_string(id) + ",";
-  const std::string tail = "," + json_string(name) + ");";
-  std::string script;
-  // A picture's script runs to tens of megabytes: built in place, once.
-  script.reserve(head.size() + png_base64.size() + 2 + tail.size());
-  script += head;
-  script += json_string(png_base64);
-  script += tail;
-  return script;
+static_assert(PASTED_IMAGE_PIECE_CHARS % 4 == 0, "a piece of base64 must decode alone");
+
+std::vector<std::string> pasted_image_scripts(std::uint64_t id, std::string_view png_base64,
+                                              std::string_view name, std::size_t piece_chars) {
+  const std::string number = std::to_string(id);
+  // Rounded down to whole groups of four, and never none.
+  piece_chars = std::max<std::size_t>(4, piece_chars / 4 * 4);
+  std::vector<std::string> scripts;
+  for (std::size_t at = 0; at < png_base64.size(); at += piece_chars) {
+    scripts.push_back("window.tolviPastedPart(" + number + "," +
+                      json_string(png_base64.substr(at, piece_chars)) + ");");
+  }
+  scripts.push_back("window.tolviPastedImage(" + number + "," + json_string(name) + ");");
+  return scripts;
 }
 
 std::string pasted_text_script(std::uint64_t id, std::string_view text) {
@@ -187,7 +190,7 @@ std::string pasted_text_refusal(std::uint64_t size) {
 }
 
 std::string pasted_nothing_script(std::uint64_t id) {
-  return "window.tolviPastedImage(" + std::to_string(id) + ",null,\"\");";
+  return "window.tolviPastedImage(" + std::to_string(id) + ",\"\");";
 }
 
 }  // namespace tolvi

@@ -73,10 +73,17 @@ std::string pasted_bytes_refusal(std::uint64_t size);
 /// The file name the page gets with a pasted picture.
 std::string pasted_image_name();
 
-/// The script, run in the shell's script world, that gives paste `id` of
-/// the document the PNG picture (base64) as a file named `name`.
-std::string pasted_image_script(std::uint64_t id, std::string_view png_base64,
-                                std::string_view name);
+/// How much of a picture (base64 characters) one script carries: a script
+/// of tens of megabytes would hold the main thread while the view takes it.
+inline constexpr std::size_t PASTED_IMAGE_PIECE_CHARS = 512 * 1024;
+
+/// The scripts, run in the shell's script world in order, that give paste
+/// `id` of the document the PNG picture (base64) as a file named `name`:
+/// one per piece of at most `piece_chars` characters (a multiple of four,
+/// so that each piece decodes alone), then the one that completes it.
+std::vector<std::string> pasted_image_scripts(std::uint64_t id, std::string_view png_base64,
+                                              std::string_view name,
+                                              std::size_t piece_chars = PASTED_IMAGE_PIECE_CHARS);
 
 /// The script that gives paste `id` the clipboard's text, to be inserted
 /// where the page lets it be.

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/glib_ptr.h"
+#include "base/mapped_copy_posix.h"
 #include "base/stderr_posix.h"
 
 namespace tolvi {
@@ -27,15 +28,33 @@ struct PasteJob {
   std::uint64_t id = 0;
   /// Nothing for text.
   std::optional<PictureHeader> header;
-  std::string bytes;
+  MappedCopy copy;
+
+  std::string_view bytes() const { return copy.bytes(); }
 };
 
-/// What the worker hands back: the script for the page, or the line that
-/// says why there is none ("" for a picture that could not be read).
+/// What the worker hands back: the scripts for the page, or the line that
+/// says why there are none ("" for a picture that could not be read).
 struct PreparedPaste {
-  std::string script;
+  std::vector<std::string> scripts;
   std::string refusal;
 };
+
+/// Scripts on their way to the page, one per turn of the main loop.
+struct Delivery {
+  std::vector<std::string> scripts;
+  std::size_t next = 0;
+  std::function<void(const std::string&)> run_in_world;
+};
+
+/// Runs the next script of a Delivery; the loop's redraws and input go
+/// first, so that a large picture never holds a frame back.
+gboolean deliver_next(gpointer data) {
+  auto& delivery = *static_cast<Delivery*>(data);
+  delivery.run_in_world(delivery.scripts[delivery.next]);
+  delivery.scripts[delivery.next++].clear();
+  return delivery.next < delivery.scripts.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
 
 const char* loader_type(PictureFormat format) {
   switch (format) {
@@ -76,10 +95,11 @@ std::string encoded_as_png(const PasteJob& job, std::string& refusal) {
                    &declared);
   constexpr std::size_t PIECE = 64 * 1024;
   bool is_read = true;
-  for (std::size_t at = 0; at < job.bytes.size() && !declared.is_refused; at += PIECE) {
-    const std::size_t length = std::min(PIECE, job.bytes.size() - at);
-    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(&job.bytes[at]),
-                                 length, &error)) {
+  const std::string_view bytes = job.bytes();
+  for (std::size_t at = 0; at < bytes.size() && !declared.is_refused; at += PIECE) {
+    const std::size_t length = std::min(PIECE, bytes.size() - at);
+    if (!gdk_pixbuf_loader_write(loader.get(), reinterpret_cast<const guchar*>(&bytes[at]), length,
+                                 &error)) {
       GErrorPtr owned(std::exchange(error, nullptr));
       is_read = false;
       break;
@@ -112,7 +132,7 @@ void prepare_paste(GTask* task, gpointer, gpointer task_data, GCancellable*) {
   const auto& job = *static_cast<PasteJob*>(task_data);
   auto prepared = std::make_unique<PreparedPaste>();
   if (!job.header) {
-    prepared->script = pasted_text_script(job.id, job.bytes);
+    prepared->scripts.push_back(pasted_text_script(job.id, job.bytes()));
     g_task_return_pointer(task, prepared.release(), delete_callback_data<PreparedPaste>);
     return;
   }
@@ -120,10 +140,10 @@ void prepare_paste(GTask* task, gpointer, gpointer task_data, GCancellable*) {
   std::string converted;
   if (!is_png) converted = encoded_as_png(job, prepared->refusal);
   // A PNG within the bounds goes to the page as it came.
-  const std::string& png = is_png ? job.bytes : converted;
+  const std::string_view png = is_png ? job.bytes() : std::string_view(converted);
   if (!png.empty()) {
     GCharPtr base64(g_base64_encode(reinterpret_cast<const guchar*>(png.data()), png.size()));
-    prepared->script = pasted_image_script(job.id, base64.get(), pasted_image_name());
+    prepared->scripts = pasted_image_scripts(job.id, base64.get(), pasted_image_name());
   }
   g_task_return_pointer(task, prepared.release(), delete_callback_data<PreparedPaste>);
 }
@@ -133,12 +153,14 @@ void paste_prepared(GObject*, GAsyncResult* result, gpointer data) {
   std::unique_ptr<PendingPaste> paste(static_cast<PendingPaste*>(data));
   std::unique_ptr<PreparedPaste> prepared(
       static_cast<PreparedPaste*>(g_task_propagate_pointer(G_TASK(result), nullptr)));
-  if (!prepared || prepared->script.empty()) {
+  if (!prepared || prepared->scripts.empty()) {
     if (prepared && !prepared->refusal.empty()) write_error_line(prepared->refusal);
     paste->answer_nothing();
     return;
   }
-  paste->run_in_world(prepared->script);
+  g_idle_add_full(G_PRIORITY_DEFAULT_IDLE, deliver_next,
+                  new Delivery{std::move(prepared->scripts), 0, std::move(paste->run_in_world)},
+                  delete_callback_data<Delivery>);
 }
 
 /// Hands `job` to a worker, which answers `paste` through paste_prepared.
@@ -185,8 +207,13 @@ void contents_received(GtkClipboard*, GtkSelectionData* selection, gpointer data
       paste->answer_nothing();
       return;
   }
-  PasteJob job{paste->id, *header, std::string(bytes)};
-  prepare_on_worker(std::move(paste), std::move(job));
+  std::optional<MappedCopy> copy = MappedCopy::of(bytes);
+  if (!copy) {
+    paste->answer_nothing();
+    return;
+  }
+  const std::uint64_t id = paste->id;
+  prepare_on_worker(std::move(paste), PasteJob{id, *header, std::move(*copy)});
 }
 
 void text_received(GtkClipboard*, const gchar* text, gpointer data) {
@@ -203,8 +230,13 @@ void text_received(GtkClipboard*, const gchar* text, gpointer data) {
       paste->answer_nothing();
       return;
   }
-  PasteJob job{paste->id, std::nullopt, std::string(text, length)};
-  prepare_on_worker(std::move(paste), std::move(job));
+  std::optional<MappedCopy> copy = MappedCopy::of(std::string_view(text, length));
+  if (!copy) {
+    paste->answer_nothing();
+    return;
+  }
+  const std::uint64_t id = paste->id;
+  prepare_on_worker(std::move(paste), PasteJob{id, std::nullopt, std::move(*copy)});
 }
 
 void targets_received(GtkClipboard* clipboard, GdkAtom* atoms, gint count, gpointer data) {

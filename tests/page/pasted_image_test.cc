@@ -154,11 +154,36 @@ TEST(PastedImage, PictureBytesAreBoundedBeforeTheirHeaderIsRead) {
             pasted_bytes_refusal(64ull * 1024 * 1024 + 1));
 }
 
-TEST(PastedImage, ScriptHandsThePictureToItsPasteWithItsName) {
+TEST(PastedImage, ScriptsHandThePictureToItsPasteInPiecesThenWithItsName) {
   EXPECT_EQ("Bildschirmfoto.png", pasted_image_name());
-  EXPECT_EQ(R"(window.tolviPastedImage(7,"iVBORw0K+/==","Bild \"1\".png");)",
-            pasted_image_script(7, "iVBORw0K+/==", "Bild \"1\".png"));
-  EXPECT_EQ(R"(window.tolviPastedImage(7,null,"");)", pasted_nothing_script(7));
+  struct Case {
+    const char* base64;
+    std::size_t piece_chars;
+    std::vector<std::string> scripts;
+  };
+  const Case cases[] = {
+      {"iVBORw0K+/==",
+       1024,
+       {R"(window.tolviPastedPart(7,"iVBORw0K+/==");)",
+        R"(window.tolviPastedImage(7,"Bild \"1\".png");)"}},
+      // Pieces of whole groups of four characters: each decodes alone.
+      {"iVBORw0K+/==",
+       6,
+       {R"(window.tolviPastedPart(7,"iVBO");)", R"(window.tolviPastedPart(7,"Rw0K");)",
+        R"(window.tolviPastedPart(7,"+/==");)", R"(window.tolviPastedImage(7,"Bild \"1\".png");)"}},
+      {"iVBORw0K",
+       8,
+       {R"(window.tolviPastedPart(7,"iVBORw0K");)",
+        R"(window.tolviPastedImage(7,"Bild \"1\".png");)"}},
+      {"iVBO",
+       0,
+       {R"(window.tolviPastedPart(7,"iVBO");)", R"(window.tolviPastedImage(7,"Bild \"1\".png");)"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.base64 << " in pieces of " << c.piece_chars);
+    EXPECT_EQ(c.scripts, pasted_image_scripts(7, c.base64, "Bild \"1\".png", c.piece_chars));
+  }
+  EXPECT_EQ(R"(window.tolviPastedImage(7,"");)", pasted_nothing_script(7));
   EXPECT_EQ(R"(window.tolviPastedText(7,"Grüße\n\"aus\" der Ablage");)",
             pasted_text_script(7, "Grüße\n\"aus\" der Ablage"));
 }
