@@ -101,35 +101,42 @@ long peak_resident_kib(pid_t pid) {
 }
 
 TEST_F(HandOver, PastedPictureReachesThePageAsOnePasteWithOnePngFile) {
-  const auto holder = start_helper("clipboard_holder.py", {"--image", "320x200"});
-  const PageDocument page = start_focused();
-  eval(page, RECORD_PASTES);
-  x11().press_keys({"Control_L", "v"});
-  ASSERT_TRUE(wait_until([&] {
-    return eval(page, "return page.pastes.some((p) => p.picture !== undefined);") == true;
-  })) << eval(page, "return page.pastes;").dump();
-  std::this_thread::sleep_for(SETTLE_TIME);
-  const json pastes = eval(page, "return page.pastes;");
-  // One press, one paste: WebKit's, which carried nothing, is not seen.
-  ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
-  const json& picture = pastes[0];
-  ASSERT_EQ(1u, picture["files"].size()) << pastes.dump(1);
-  EXPECT_EQ("Bildschirmfoto.png", picture["files"][0]["name"]);
-  EXPECT_EQ("image/png", picture["files"][0]["type"]);
-  EXPECT_GT(picture["files"][0]["size"].get<int>(), 0);
-  EXPECT_EQ(json::array({"file:image/png"}), picture["items"]);
-  EXPECT_EQ(json::array({"Files"}), picture["types"]);
-  EXPECT_EQ(json::array({320, 200}), picture["picture"]);
-  EXPECT_EQ(true, picture["onArea"]);
+  // A PNG goes as it came; a JPEG is decoded and encoded as PNG.
+  for (const std::string format : {"jpeg", "png"}) {
+    SCOPED_TRACE(format);
+    const auto holder =
+        start_helper("clipboard_holder.py", {"--image", "320x200", "--format", format});
+    const PageDocument page = start_focused();
+    eval(page, RECORD_PASTES);
+    x11().press_keys({"Control_L", "v"});
+    ASSERT_TRUE(wait_until([&] {
+      return eval(page, "return page.pastes.some((p) => p.picture !== undefined);") == true;
+    })) << eval(page, "return page.pastes;").dump();
+    std::this_thread::sleep_for(SETTLE_TIME);
+    const json pastes = eval(page, "return page.pastes;");
+    // One press, one paste: WebKit's, which carried nothing, is not seen.
+    ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
+    const json& picture = pastes[0];
+    ASSERT_EQ(1u, picture["files"].size()) << pastes.dump(1);
+    EXPECT_EQ("Bildschirmfoto.png", picture["files"][0]["name"]);
+    EXPECT_EQ("image/png", picture["files"][0]["type"]);
+    EXPECT_GT(picture["files"][0]["size"].get<int>(), 0);
+    EXPECT_EQ(json::array({"file:image/png"}), picture["items"]);
+    EXPECT_EQ(json::array({"Files"}), picture["types"]);
+    EXPECT_EQ(json::array({320, 200}), picture["picture"]);
+    EXPECT_EQ(true, picture["onArea"]);
 
-  // A page that takes the paste for itself cancels that one event and gets
-  // nothing more.
-  eval(page, "page.pastes = []; page.cancelPastes = true;");
-  x11().press_keys({"Shift_L", "Insert"});
-  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
-  std::this_thread::sleep_for(SETTLE_TIME);
-  EXPECT_EQ(1, eval(page, "return page.pastes.length;")) << eval(page, "return page.pastes;");
-  quit_and_expect_clean_exit(page);
+    if (format == "png") {
+      // A page that takes the paste for itself cancels that one event and
+      // gets nothing more.
+      eval(page, "page.pastes = []; page.cancelPastes = true;");
+      x11().press_keys({"Shift_L", "Insert"});
+      ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
+      std::this_thread::sleep_for(SETTLE_TIME);
+      EXPECT_EQ(1, eval(page, "return page.pastes.length;")) << eval(page, "return page.pastes;");
+    }
+    quit_and_expect_clean_exit(page);
+  }
 }
 
 TEST_F(HandOver, PasteOfTextArrivesOnceAndWithoutThePictureThatComesWithIt) {

@@ -8,6 +8,10 @@ whoever pastes, until it is ended.
                                              the second request for the
                                              picture gets the second, and
                                              so on (the last one stays)
+  clipboard_holder.py --image WIDTHxHEIGHT --format jpeg
+                                             the same picture as JPEG (or
+                                             bmp, gif: any format GdkPixbuf
+                                             writes), offered as image/jpeg
   clipboard_holder.py --blank-png WIDTHxHEIGHT
                                              a white PNG of one bit per
                                              pixel: a few kilobytes however
@@ -41,10 +45,10 @@ def size_of(text):
     return width, height
 
 
-def red_png(width, height):
+def red_picture(width, height, kind):
     pixbuf = GdkPixbuf.Pixbuf.new(GdkPixbuf.Colorspace.RGB, False, 8, width, height)
     pixbuf.fill(0xD03020FF)
-    ok, data = pixbuf.save_to_bufferv("png", [], [])
+    ok, data = pixbuf.save_to_bufferv(kind, [], [])
     assert ok
     return data
 
@@ -70,6 +74,7 @@ def blank_png(width, height):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--image", action="append", default=[])
+    parser.add_argument("--format", default="png")
     parser.add_argument("--blank-png")
     parser.add_argument("--png")
     parser.add_argument("--text")
@@ -77,7 +82,8 @@ def main():
     parser.add_argument("--delay-ms", type=int, default=0)
     args = parser.parse_args()
 
-    pictures = [red_png(*size_of(size)) for size in args.image]
+    pictures = [red_picture(*size_of(size), args.format) for size in args.image]
+    picture_type = "image/" + args.format
     if args.blank_png:
         pictures.append(blank_png(*size_of(args.blank_png)))
     if args.png:
@@ -96,7 +102,7 @@ def main():
     if args.text is not None:
         targets += TEXT_TARGETS
     if pictures:
-        targets.append("image/png")
+        targets.append(picture_type)
     for target in targets:
         Gtk.selection_add_target(owner, clipboard, Gdk.Atom.intern(target, False), 0)
 
@@ -104,7 +110,7 @@ def main():
 
     def serve(_widget, data, _info, _time):
         target = data.get_target().name()
-        if target == "image/png":
+        if target == picture_type:
             served[0] += 1
             print(f"image request {served[0]}", file=sys.stderr, flush=True)
             if args.delay_ms:
