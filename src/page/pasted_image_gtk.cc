@@ -52,7 +52,8 @@ struct Delivery {
 gboolean deliver_next(gpointer data) {
   auto& delivery = *static_cast<Delivery*>(data);
   delivery.run_in_world(delivery.scripts[delivery.next]);
-  delivery.scripts[delivery.next++].clear();
+  // Let go of the piece now: together they are the size of the picture.
+  std::string().swap(delivery.scripts[delivery.next++]);
   return delivery.next < delivery.scripts.size() ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
 
@@ -74,17 +75,18 @@ const char* loader_type(PictureFormat format) {
 /// decoder is fed in small pieces and stopped as soon as it reports a size
 /// past the bound, in case the header it read differs from the one checked.
 std::string encoded_as_png(const PasteJob& job, std::string& refusal) {
+  // Outlives the loader, whose handler writes to it.
+  struct Declared {
+    int width = 0;
+    int height = 0;
+    bool is_refused = false;
+  } declared;
   GError* error = nullptr;
   auto loader = adopt_ref(gdk_pixbuf_loader_new_with_type(loader_type(job.header->format), &error));
   if (!loader) {
     GErrorPtr owned(error);
     return "";
   }
-  struct Declared {
-    int width = 0;
-    int height = 0;
-    bool is_refused = false;
-  } declared;
   g_signal_connect(loader.get(), "size-prepared",
                    G_CALLBACK(+[](GdkPixbufLoader*, int width, int height, gpointer data) {
                      auto* seen = static_cast<Declared*>(data);
