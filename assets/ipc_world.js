@@ -23,58 +23,114 @@
   );
 })();
 
-// Completes the user's pastes: WebKit gives a paste of a picture no file.
-// Every real paste is told to the shell once the page has handled it (with
-// whether it carried a file and whether the page cancelled it); when the
-// shell finds a picture to add, it calls tolviPastedImage, which gives the
-// page a second paste event with the picture as a PNG file, on the element
-// that took the first. This world's globals are out of the page's reach.
+// Completes the user's pastes: WebKit gives a paste of a picture nothing at
+// all, and hides the plain text that comes with a picture (while its
+// default action would still insert it). Listening on the window before any
+// of the page's scripts can, this holds back every real paste that carries
+// nothing (no type, no item, no file) before the page sees it, and asks the
+// shell what the clipboard holds. The shell answers through
+// tolviPastedText (the clipboard's text, which then goes where the page
+// lets it, as WebKit would have put it) or tolviPastedImage (its picture as
+// a PNG, which tolviPastedPart brought in pieces, or nothing), and the page then gets that paste once, on the
+// element that took it: one event per press, as in a browser. A paste that
+// carries anything (text, HTML, files) is left exactly as WebKit made it.
+// Presses are answered in their order. This world's globals are out of the
+// page's reach.
 (() => {
   const handler = window.webkit.messageHandlers.tolviPaste;
   let pastes = 0;
-  let waiting = null;
-  document.addEventListener(
+  // Held pastes by number, in the order of the presses.
+  const held = new Map();
+  const carriesNothing = (data) =>
+    data === null || (data.types.length === 0 && data.items.length === 0 && data.files.length === 0);
+  window.addEventListener(
     "paste",
     (event) => {
-      // The page's own events, and the one made below, are not the user's.
-      if (!event.isTrusted) {
+      // The page's own events, and the ones made below, are not the user's.
+      if (!event.isTrusted || !carriesNothing(event.clipboardData)) {
         return;
       }
-      const data = event.clipboardData;
-      const hasFile =
-        data !== null &&
-        (data.files.length > 0 || Array.prototype.some.call(data.items, (item) => item.kind === "file"));
+      event.preventDefault();
+      event.stopImmediatePropagation();
       const id = ++pastes;
-      waiting = { id, target: event.target };
-      // Whether the page cancelled is known once every handler has run.
-      setTimeout(() => {
-        handler.postMessage({ id, hasFile, cancelled: event.defaultPrevented });
-      }, 0);
+      held.set(id, { target: event.target, answer: null });
+      handler.postMessage({ id });
     },
     true,
   );
+  const dispatch = ({ target, answer }) => {
+    const event = new ClipboardEvent("paste", {
+      bubbles: true,
+      cancelable: true,
+      composed: true,
+      clipboardData: answer.data,
+    });
+    const receiver = target instanceof Node && target.isConnected ? target : document.activeElement;
+    (receiver || document).dispatchEvent(event);
+    // WebKit's own default action, for the text it hid: only into the
+    // editable element that still has the keyboard.
+    const active = document.activeElement;
+    if (
+      answer.text !== null &&
+      !event.defaultPrevented &&
+      receiver instanceof Node &&
+      active !== null &&
+      active.contains(receiver) &&
+      (active instanceof HTMLInputElement || active instanceof HTMLTextAreaElement || active.isContentEditable)
+    ) {
+      document.execCommand("insertText", false, answer.text);
+    }
+  };
+  const answer = (id, value) => {
+    const paste = held.get(id);
+    if (paste === undefined || paste.answer !== null) {
+      return;
+    }
+    paste.answer = value;
+    // An earlier press still waiting keeps this one waiting too.
+    for (const [number, ready] of held) {
+      if (ready.answer === null) {
+        break;
+      }
+      held.delete(number);
+      dispatch(ready);
+    }
+  };
+  const decode = (base64) => {
+    if (typeof Uint8Array.fromBase64 === "function") {
+      return Uint8Array.fromBase64(base64);
+    }
+    const text = atob(base64);
+    const bytes = new Uint8Array(text.length);
+    for (let i = 0; i < text.length; ++i) {
+      bytes[i] = text.charCodeAt(i);
+    }
+    return bytes;
+  };
+  // A picture comes in pieces, then its name; no name, no picture.
+  Object.defineProperty(window, "tolviPastedPart", {
+    value: (id, base64) => {
+      const paste = held.get(id);
+      if (paste !== undefined && paste.answer === null) {
+        (paste.parts ??= []).push(decode(base64));
+      }
+    },
+  });
   Object.defineProperty(window, "tolviPastedImage", {
-    value: (id, base64, name) => {
-      if (waiting === null || waiting.id !== id) {
-        return;
-      }
-      const { target } = waiting;
-      waiting = null;
-      const text = atob(base64);
-      const bytes = new Uint8Array(text.length);
-      for (let i = 0; i < text.length; ++i) {
-        bytes[i] = text.charCodeAt(i);
-      }
+    value: (id, name) => {
+      const paste = held.get(id);
       const data = new DataTransfer();
-      data.items.add(new File([bytes], name, { type: "image/png" }));
-      const event = new ClipboardEvent("paste", {
-        bubbles: true,
-        cancelable: true,
-        composed: true,
-        clipboardData: data,
-      });
-      const receiver = target instanceof Node && target.isConnected ? target : document.activeElement;
-      (receiver || document).dispatchEvent(event);
+      if (paste !== undefined && paste.parts !== undefined && name !== "") {
+        data.items.add(new File(paste.parts, name, { type: "image/png" }));
+      }
+      answer(id, { data, text: null });
+    },
+  });
+  Object.defineProperty(window, "tolviPastedText", {
+    value: (id, text) => {
+      const data = new DataTransfer();
+      data.setData("text/plain", text);
+      answer(id, { data, text });
     },
   });
 })();

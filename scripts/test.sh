@@ -8,7 +8,7 @@ cd "$(dirname "$0")/.."
 root=$(pwd)
 jobs=$(nproc 2>/dev/null || echo 2)
 fuzz_seconds=${TOLVI_FUZZ_SECONDS:-60}
-fuzz_targets="decode_ipc read_manifest download_file_name"
+fuzz_targets="decode_ipc read_manifest download_file_name read_picture_header"
 
 sh scripts/setup-debian.sh
 

@@ -126,28 +126,6 @@ double number_property(JSCValue* object, const char* name) {
   return value && jsc_value_is_number(value.get()) ? jsc_value_to_double(value.get()) : 0.0;
 }
 
-bool boolean_property(JSCValue* object, const char* name) {
-  GObjectPtr<JSCValue> value(jsc_value_object_get_property(object, name));
-  return value && jsc_value_to_boolean(value.get());
-}
-
-/// Runs scripts in the shell's world of `view` for as long as the view is
-/// there: an answer may come after the view has gone.
-std::function<void(const std::string&)> world_runner(WebKitWebView* view) {
-  auto ref = std::shared_ptr<GWeakRef>(new GWeakRef, [](GWeakRef* weak) {
-    g_weak_ref_clear(weak);
-    delete weak;
-  });
-  g_weak_ref_init(ref.get(), view);
-  return [ref](const std::string& script) {
-    GObjectPtr<GObject> alive(static_cast<GObject*>(g_weak_ref_get(ref.get())));
-    if (!alive) return;
-    webkit_web_view_evaluate_javascript(WEBKIT_WEB_VIEW(alive.get()), script.c_str(),
-                                        static_cast<gssize>(script.size()), IPC_WORLD, nullptr,
-                                        nullptr, nullptr, nullptr);
-  };
-}
-
 /// A message the shell's world posted about one of its pastes or drops:
 /// an object and the number it gives that paste or drop.
 struct WorldMessage {
@@ -174,7 +152,9 @@ const char* request_uri(WebKitNavigationAction* action) {
 }  // namespace
 
 WebView::WebView(std::string server_address, PageReports reports)
-    : server_address_(std::move(server_address)), reports_(std::move(reports)) {}
+    : server_address_(std::move(server_address)),
+      reports_(std::move(reports)),
+      self_(std::make_shared<WebView*>(this)) {}
 
 WebView::~WebView() = default;
 
@@ -186,6 +166,19 @@ void WebView::run_script(const std::string& script) {
 void WebView::run_reply(DocumentId document, const std::string& script) {
   if (scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
   evaluate(script);
+}
+
+std::function<void(const std::string&)> WebView::world_runner(DocumentId document) {
+  std::weak_ptr<WebView*> self = self_;
+  return [self, document](const std::string& script) {
+    const std::shared_ptr<WebView*> alive = self.lock();
+    if (!alive) return;
+    WebView& web = **alive;
+    if (web.scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
+    webkit_web_view_evaluate_javascript(web.view_, script.c_str(),
+                                        static_cast<gssize>(script.size()), IPC_WORLD, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
 }
 
 void WebView::evaluate(const std::string& script) {
@@ -200,12 +193,9 @@ void WebView::complete_pastes(WebKitUserContentManager* content) {
         const std::optional<WorldMessage> message = world_message(result);
         if (!message) return;
         auto* self = static_cast<WebView*>(data);
-        PasteSeen paste;
-        paste.id = message->id;
-        paste.has_file = boolean_property(message->value, "hasFile");
-        paste.was_cancelled = boolean_property(message->value, "cancelled");
-        // A later document has no paste waiting under that number.
-        complete_paste(paste, world_runner(self->view_));
+        // Numbers start again in every document: the answer goes to this
+        // one, or nowhere.
+        complete_paste(message->id, self->world_runner(self->scripts_.document()));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, PASTE_HANDLER,
@@ -223,7 +213,8 @@ void WebView::complete_drops(WebKitUserContentManager* content) {
         const char* uri = webkit_web_view_get_uri(self->view_);
         drop.is_on_server_document = uri != nullptr && is_within_server(self->server_address_, uri);
         // Answered even without files: the page's drop waits for it.
-        complete_drop(message->id, files_to_hand_over(drop), world_runner(self->view_));
+        complete_drop(message->id, files_to_hand_over(drop),
+                      self->world_runner(self->scripts_.document()));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, DROP_HANDLER,

@@ -85,12 +85,17 @@ class WebView {
   WebView(std::string server_address, PageReports reports);
 
   void evaluate(const std::string& script);
+  /// Runs scripts in the shell's world of document `document`, for as long
+  /// as that document is shown and this object is there: an answer may come
+  /// after either has gone, and then goes nowhere.
+  std::function<void(const std::string&)> world_runner(DocumentId document);
 
   /// Reports every text the top document sends through window.ipc while it
   /// is on the server.
   void receive_page_messages(WebKitUserContentManager* content);
-  /// Completes the user's pastes with the clipboard's picture where WebKit
-  /// gave the page none (see complete_paste).
+  /// Answers the pastes the shell's world holds back, WebKit having given
+  /// them nothing, with the clipboard's picture or without (see
+  /// complete_paste).
   void complete_pastes(WebKitUserContentManager* content);
   /// Completes the drops of files from other programs that the shell's
   /// world holds back, WebKit having given them no files (see
@@ -129,6 +134,8 @@ class WebView {
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
   SignalConnections connections_;
+  /// What answers on their way hold on to; it goes with this object.
+  std::shared_ptr<WebView*> self_;
 };
 
 /// Creates the web context under the data directory (which the caller has

@@ -883,3 +883,147 @@ describe("from the page to the message handler", () => {
     }
   });
 });
+
+/// The shell's world alone, with what its paste completion touches: a
+/// window whose capture listeners are recorded, a focused text area, and
+/// small stand-ins for the clipboard classes. `posted` holds what reached
+/// the tolviPaste handler, `dispatched` the pastes the page got,
+/// `inserted` the text put in by execCommand.
+function paste_world() {
+  const posted = [];
+  const dispatched = [];
+  const inserted = [];
+  const listeners = {};
+  class Node {
+    isConnected = true;
+    contains(other) {
+      return other === this;
+    }
+    dispatchEvent(event) {
+      dispatched.push(event);
+      if (area.cancelPastes) event.preventDefault();
+    }
+  }
+  class HTMLElement extends Node {}
+  class HTMLInputElement extends HTMLElement {}
+  class HTMLTextAreaElement extends HTMLElement {}
+  class File {
+    constructor(parts, name, { type }) {
+      const bytes = [];
+      for (const part of parts) bytes.push(...part);
+      Object.assign(this, { name, type, bytes });
+    }
+  }
+  class DataTransfer {
+    files = [];
+    strings = {};
+    items = { add: (file) => this.files.push(file) };
+    setData(type, value) {
+      this.strings[type] = value;
+    }
+  }
+  class ClipboardEvent {
+    defaultPrevented = false;
+    constructor(type, init) {
+      Object.assign(this, { type, clipboardData: init.clipboardData });
+    }
+    preventDefault() {
+      this.defaultPrevented = true;
+    }
+  }
+  const area = new HTMLTextAreaElement();
+  // Copied into this realm, as WebKit copies what a world posts.
+  const handler = (list) => ({ postMessage: (value) => list.push(structuredClone(value)) });
+  const world = vm.createContext({
+    window: {
+      webkit: { messageHandlers: { ipc: handler([]), tolviPaste: handler(posted), tolviDrop: handler([]) } },
+      addEventListener: (type, listener) => (listeners[type] ??= []).push(listener),
+    },
+    document: {
+      addEventListener: () => {},
+      activeElement: area,
+      execCommand: (command, _ui, text) => inserted.push([command, text]),
+    },
+    atob,
+    Node,
+    HTMLElement,
+    HTMLInputElement,
+    HTMLTextAreaElement,
+    File,
+    DataTransfer,
+    ClipboardEvent,
+  });
+  vm.runInContext(IPC_WORLD, world);
+  /// A paste as WebKit makes it, on the text area; returns what was done
+  /// to it.
+  const press = ({ isTrusted = true, types = [], files = [] } = {}) => {
+    const done = [];
+    const event = {
+      isTrusted,
+      target: area,
+      clipboardData: { types, files, items: files },
+      preventDefault: () => done.push("preventDefault"),
+      stopImmediatePropagation: () => done.push("stopImmediatePropagation"),
+    };
+    for (const listener of listeners.paste) listener(event);
+    return done;
+  };
+  const answer = (script) => vm.runInContext(script, world);
+  return { area, posted, dispatched, inserted, press, answer };
+}
+
+describe("pastes completed in the shell's world", () => {
+  test("only a real paste that carries nothing is held back and asked for", () => {
+    const cases = [
+      { name: "nothing", event: {}, held: true },
+      { name: "the page's own", event: { isTrusted: false }, held: false },
+      { name: "HTML", event: { types: ["text/html"] }, held: false },
+      { name: "a file", event: { types: ["Files"], files: [{ kind: "file" }] }, held: false },
+    ];
+    for (const c of cases) {
+      const world = paste_world();
+      const done = world.press(c.event);
+      assert.deepEqual(done, c.held ? ["preventDefault", "stopImmediatePropagation"] : [], c.name);
+      assert.deepEqual(world.posted, c.held ? [{ id: 1 }] : [], c.name);
+    }
+  });
+
+  test("each press gets one paste, in the order of the presses, whatever order the answers take", () => {
+    const world = paste_world();
+    world.press();
+    world.press();
+    world.press();
+    assert.deepEqual(world.posted, [{ id: 1 }, { id: 2 }, { id: 3 }]);
+    world.answer('window.tolviPastedText(2,"Grüße");');
+    world.answer('window.tolviPastedPart(1,"iVBO");');
+    assert.equal(world.dispatched.length, 0, "the first press is still waiting");
+    world.answer('window.tolviPastedPart(1,"Rw0K");');
+    world.answer('window.tolviPastedImage(1,"Bild.png");');
+    assert.equal(world.dispatched.length, 2);
+    const [picture, text] = world.dispatched.map((event) => event.clipboardData);
+    // Both pieces, decoded, in one file.
+    assert.deepEqual(
+      picture.files.map((file) => [file.name, file.type, file.bytes]),
+      [["Bild.png", "image/png", Array.from(Buffer.from("iVBORw0K", "base64"))]],
+    );
+    assert.deepEqual({ ...text.strings }, { "text/plain": "Grüße" });
+    assert.deepEqual(world.inserted, [["insertText", "Grüße"]]);
+    // Answered once: a second answer, or one for a press never held, does
+    // nothing.
+    world.answer('window.tolviPastedText(1,"nochmal");');
+    world.answer('window.tolviPastedImage(9,"Bild.png");');
+    world.answer('window.tolviPastedImage(3,"");');
+    assert.equal(world.dispatched.length, 3);
+    assert.equal(world.dispatched[2].clipboardData.files.length, 0);
+    assert.deepEqual(world.inserted, [["insertText", "Grüße"]]);
+  });
+
+  test("the text goes in only where the page let the paste through", () => {
+    const world = paste_world();
+    world.area.cancelPastes = true;
+    world.press();
+    world.answer('window.tolviPastedText(1,"Grüße");');
+    assert.equal(world.dispatched.length, 1);
+    assert.deepEqual(world.inserted, []);
+  });
+});

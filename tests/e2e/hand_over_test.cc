@@ -90,51 +90,145 @@ constexpr const char* RECORD_PASTES = R"(
   });
 )";
 
-TEST_F(HandOver, PastedPictureReachesThePageAsOnePngFile) {
-  const auto holder = start_helper("clipboard_holder.py", {"--image", "320x200"});
-  const PageDocument page = start_focused();
-  eval(page, RECORD_PASTES);
-  x11().press_keys({"Control_L", "v"});
-  ASSERT_TRUE(wait_until([&] {
-    return eval(page, "return page.pastes.some((p) => p.picture !== undefined);") == true;
-  })) << eval(page, "return page.pastes;").dump();
-  std::this_thread::sleep_for(SETTLE_TIME);
-  const json pastes = eval(page, "return page.pastes;");
-  // WebKit's own paste, with nothing in it, then the picture, once.
-  ASSERT_EQ(2u, pastes.size()) << pastes.dump(1);
-  EXPECT_EQ(json::array(), pastes[0]["files"]) << pastes.dump(1);
-  const json& picture = pastes[1];
-  ASSERT_EQ(1u, picture["files"].size()) << pastes.dump(1);
-  EXPECT_EQ("Bildschirmfoto.png", picture["files"][0]["name"]);
-  EXPECT_EQ("image/png", picture["files"][0]["type"]);
-  EXPECT_GT(picture["files"][0]["size"].get<int>(), 0);
-  EXPECT_EQ(json::array({"file:image/png"}), picture["items"]);
-  EXPECT_EQ(json::array({"Files"}), picture["types"]);
-  EXPECT_EQ(json::array({320, 200}), picture["picture"]);
-  EXPECT_EQ(true, picture["onArea"]);
-
-  // A page that takes the paste for itself gets nothing more.
-  eval(page, "page.pastes = []; page.cancelPastes = true;");
-  x11().press_keys({"Shift_L", "Insert"});
-  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
-  std::this_thread::sleep_for(SETTLE_TIME);
-  EXPECT_EQ(1, eval(page, "return page.pastes.length;")) << eval(page, "return page.pastes;");
-  quit_and_expect_clean_exit(page);
+/// The largest memory tolvi's own process has held so far, in KiB.
+long peak_resident_kib(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.starts_with("VmHWM:")) return std::stol(line.substr(6));
+  }
+  return -1;
 }
 
-TEST_F(HandOver, PastedTextArrivesOnceAndUnchanged) {
-  const auto holder = start_helper("clipboard_holder.py", {"--text", "Grüße aus der Ablage"});
+TEST_F(HandOver, PastedPictureReachesThePageAsOnePasteWithOnePngFile) {
+  // A PNG goes as it came; a JPEG is decoded and encoded as PNG.
+  for (const std::string format : {"jpeg", "png"}) {
+    SCOPED_TRACE(format);
+    const auto holder =
+        start_helper("clipboard_holder.py", {"--image", "320x200", "--format", format});
+    const PageDocument page = start_focused();
+    eval(page, RECORD_PASTES);
+    x11().press_keys({"Control_L", "v"});
+    ASSERT_TRUE(wait_until([&] {
+      return eval(page, "return page.pastes.some((p) => p.picture !== undefined);") == true;
+    })) << eval(page, "return page.pastes;").dump();
+    std::this_thread::sleep_for(SETTLE_TIME);
+    const json pastes = eval(page, "return page.pastes;");
+    // One press, one paste: WebKit's, which carried nothing, is not seen.
+    ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
+    const json& picture = pastes[0];
+    ASSERT_EQ(1u, picture["files"].size()) << pastes.dump(1);
+    EXPECT_EQ("Bildschirmfoto.png", picture["files"][0]["name"]);
+    EXPECT_EQ("image/png", picture["files"][0]["type"]);
+    EXPECT_GT(picture["files"][0]["size"].get<int>(), 0);
+    EXPECT_EQ(json::array({"file:image/png"}), picture["items"]);
+    EXPECT_EQ(json::array({"Files"}), picture["types"]);
+    EXPECT_EQ(json::array({320, 200}), picture["picture"]);
+    EXPECT_EQ(true, picture["onArea"]);
+
+    if (format == "png") {
+      // A page that takes the paste for itself cancels that one event and
+      // gets nothing more.
+      eval(page, "page.pastes = []; page.cancelPastes = true;");
+      x11().press_keys({"Shift_L", "Insert"});
+      ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
+      std::this_thread::sleep_for(SETTLE_TIME);
+      EXPECT_EQ(1, eval(page, "return page.pastes.length;")) << eval(page, "return page.pastes;");
+    }
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+TEST_F(HandOver, PasteOfTextArrivesOnceAndWithoutThePictureThatComesWithIt) {
+  constexpr const char* TEXT = "Grüße aus der Ablage";
+  struct Case {
+    const char* name;
+    std::vector<std::string> holder_args;
+    /// The types the page's paste carries.
+    json types;
+  };
+  const Case cases[] = {
+      {"text", {"--text", TEXT}, json::array({"text/plain"})},
+      // As spreadsheets copy cells: text, HTML and a picture of them. WebKit
+      // shows the HTML alone and inserts the text.
+      {"text, HTML and picture",
+       {"--text", TEXT, "--html", "<b>Grüße</b>", "--image", "320x200"},
+       json::array({"text/html"})},
+      // WebKit shows nothing of this one; its text still goes in.
+      {"text and picture", {"--text", TEXT, "--image", "320x200"}, json::array({"text/plain"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto holder = start_helper("clipboard_holder.py", c.holder_args);
+    const PageDocument page = start_focused();
+    eval(page, RECORD_PASTES);
+    x11().press_keys({"Control_L", "v"});
+    ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
+    std::this_thread::sleep_for(SETTLE_TIME);
+    const json pastes = eval(page, "return page.pastes;");
+    ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
+    EXPECT_EQ(c.types, pastes[0]["types"]) << pastes.dump(1);
+    const bool carries_text = c.types == json::array({"text/plain"});
+    EXPECT_EQ(carries_text ? TEXT : "", pastes[0]["text"]);
+    EXPECT_EQ(json::array(), pastes[0]["files"]);
+    EXPECT_EQ(TEXT, eval(page, "return document.querySelector('textarea').value;"));
+    quit_and_expect_clean_exit(page);
+  }
+}
+
+TEST_F(HandOver, PictureTooLargeIsRefusedFromItsHeaderWithoutDecodingIt) {
+  // 20000 x 20000 pixels in a few kilobytes: decoded, over a gigabyte.
+  const auto holder = start_helper("clipboard_holder.py", {"--blank-png", "20000x20000"});
   const PageDocument page = start_focused();
   eval(page, RECORD_PASTES);
+  const long before_kib = peak_resident_kib(tolvi().pid());
+  constexpr const char* REFUSAL =
+      "Pasted image of 20000x20000 pixels not passed to the page: the limit is 100 megapixels\n";
   x11().press_keys({"Control_L", "v"});
+  // Refused from the few bytes of its header: at once, not after seconds of
+  // decoding.
+  EXPECT_TRUE(wait_until([&] { return tolvi().standard_error() == REFUSAL; }, 3s))
+      << tolvi().standard_error();
+  const long peak_kib = peak_resident_kib(tolvi().pid());
+  EXPECT_LT(peak_kib - before_kib, 64 * 1024) << before_kib << " KiB before, " << peak_kib;
+  // The page gets its one paste, without the picture.
   ASSERT_TRUE(wait_until([&] { return eval(page, "return page.pastes.length;") == 1; }));
   std::this_thread::sleep_for(SETTLE_TIME);
   const json pastes = eval(page, "return page.pastes;");
   ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
-  EXPECT_EQ("Grüße aus der Ablage", pastes[0]["text"]);
   EXPECT_EQ(json::array(), pastes[0]["files"]);
-  EXPECT_EQ("Grüße aus der Ablage", eval(page, "return document.querySelector('textarea').value;"));
-  quit_and_expect_clean_exit(page);
+  EXPECT_EQ(json::array(), pastes[0]["types"]);
+  run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+  EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
+  EXPECT_EQ(REFUSAL, tolvi().standard_error());
+}
+
+TEST_F(HandOver, PictureOfAPasteBeforeAReloadNeverReachesTheNewDocument) {
+  // Each answer for the picture is held a while, so that the page reloads
+  // while tolvi waits for the first; the second press gets a smaller one.
+  const auto holder = start_helper(
+      "clipboard_holder.py", {"--image", "320x200", "--image", "64x64", "--delay-ms", "1500"});
+  const PageDocument first = start_focused();
+  eval(first, RECORD_PASTES);
+  x11().press_keys({"Control_L", "v"});
+  std::this_thread::sleep_for(std::chrono::milliseconds(300));
+  run(first, "location.reload();");
+  const PageDocument second = wait_for_document();
+  EXPECT_TRUE(wait_until([&] { return eval(second, "return document.hasFocus();") == true; }));
+  eval(second, RECORD_PASTES);
+  // The new document's first paste has the number the old one had.
+  x11().press_keys({"Control_L", "v"});
+  ASSERT_TRUE(wait_until(
+      [&] {
+        return eval(second, "return page.pastes.some((p) => p.picture !== undefined);") == true;
+      },
+      std::chrono::seconds(15)))
+      << eval(second, "return page.pastes;").dump();
+  std::this_thread::sleep_for(std::chrono::seconds(2));
+  const json pastes = eval(second, "return page.pastes;");
+  ASSERT_EQ(1u, pastes.size()) << pastes.dump(1);
+  EXPECT_EQ(json::array({64, 64}), pastes[0]["picture"]) << pastes.dump(1);
+  quit_and_expect_clean_exit(second);
 }
 
 // --- Dropping ---------------------------------------------------------------
