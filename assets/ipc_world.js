@@ -93,7 +93,8 @@
 // and the shell is asked for the files; the shell answers through
 // tolviDroppedFiles, and the page gets one drop carrying them, on the
 // element it was aimed at. The shell reads only what another program
-// dropped, never addresses a drag of the page's own carries.
+// dropped, never addresses a drag of the page's own or of another browser's
+// page carries. Each drop is answered on its own, in the order they came.
 (() => {
   const handler = window.webkit.messageHandlers.tolviDrop;
   const isEditable = (node) =>
@@ -128,8 +129,10 @@
     );
   }
 
+  // Drops held back, by number: a second drop while the first is read waits
+  // its turn and gets its own answer.
   let drops = 0;
-  let waiting = null;
+  const waiting = new Map();
   window.addEventListener(
     "drop",
     (event) => {
@@ -150,8 +153,7 @@
       event.preventDefault();
       event.stopImmediatePropagation();
       const id = ++drops;
-      waiting = {
-        id,
+      waiting.set(id, {
         target: event.target,
         strings: types.filter((type) => type !== "text/uri-list").map((type) => [type, data.getData(type)]),
         init: {
@@ -164,18 +166,19 @@
           altKey: event.altKey,
           metaKey: event.metaKey,
         },
-      };
+      });
       handler.postMessage({ id });
     },
     true,
   );
   Object.defineProperty(window, "tolviDroppedFiles", {
     value: (id, files) => {
-      if (waiting === null || waiting.id !== id) {
+      const held = waiting.get(id);
+      if (held === undefined) {
         return;
       }
-      const { target, strings, init } = waiting;
-      waiting = null;
+      waiting.delete(id);
+      const { target, strings, init } = held;
       const data = new DataTransfer();
       for (const file of files) {
         const text = atob(file.data);

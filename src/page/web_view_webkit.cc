@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "base/stderr_posix.h"
 #include "desktop/file_chooser_portal_dbus.h"
 #include "desktop/open_external_gio.h"
 #include "page/bridge_script.h"
@@ -174,7 +175,9 @@ const char* request_uri(WebKitNavigationAction* action) {
 }  // namespace
 
 WebView::WebView(std::string server_address, PageReports reports)
-    : server_address_(std::move(server_address)), reports_(std::move(reports)) {}
+    : server_address_(std::move(server_address)),
+      reports_(std::move(reports)),
+      alive_(std::make_shared<WebView*>(this)) {}
 
 WebView::~WebView() = default;
 
@@ -186,6 +189,20 @@ void WebView::run_script(const std::string& script) {
 void WebView::run_reply(DocumentId document, const std::string& script) {
   if (scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
   evaluate(script);
+}
+
+std::function<void(const std::string&)> WebView::reply_in_world(DocumentId document) {
+  return [alive = std::weak_ptr<WebView*>(alive_), document](const std::string& script) {
+    const std::shared_ptr<WebView*> web = alive.lock();
+    if (!web) return;
+    WebView* self = *web;
+    // The page may have reloaded meanwhile: its drop numbers start again,
+    // and an answer meant for the document before must not complete them.
+    if (self->scripts_.take_reply(document) != ScriptDelivery::Action::Run) return;
+    webkit_web_view_evaluate_javascript(self->view_, script.c_str(),
+                                        static_cast<gssize>(script.size()), IPC_WORLD, nullptr,
+                                        nullptr, nullptr, nullptr);
+  };
 }
 
 void WebView::evaluate(const std::string& script) {
@@ -222,8 +239,13 @@ void WebView::complete_drops(WebKitUserContentManager* content) {
         DropSeen drop = self->drops_ ? self->drops_->take_drop() : DropSeen{};
         const char* uri = webkit_web_view_get_uri(self->view_);
         drop.is_on_server_document = uri != nullptr && is_within_server(self->server_address_, uri);
-        // Answered even without files: the page's drop waits for it.
-        complete_drop(message->id, files_to_hand_over(drop), world_runner(self->view_));
+        if (const std::optional<std::string> refusal = web_page_drop_refusal(drop)) {
+          write_error_line(*refusal);
+        }
+        // Answered even without files: the page's drop waits for it. The
+        // answer belongs to the document that asked.
+        self->drop_reader_.read(message->id, files_to_hand_over(drop),
+                                self->reply_in_world(self->scripts_.document()));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, DROP_HANDLER,

@@ -85,6 +85,10 @@ class WebView {
   WebView(std::string server_address, PageReports reports);
 
   void evaluate(const std::string& script);
+  /// Runs scripts in the shell's world of document `document`, only while
+  /// that document is shown and this object is there: an answer may come
+  /// after a reload, or after the view has gone.
+  std::function<void(const std::string&)> reply_in_world(DocumentId document);
 
   /// Reports every text the top document sends through window.ipc while it
   /// is on the server.
@@ -124,11 +128,15 @@ class WebView {
   std::unique_ptr<PageRecovery> recovery_;
   /// What drags carry onto the view, for the drops completed.
   std::unique_ptr<DropWatch> drops_;
+  /// Reads the files of the drops completed, one drop after the other.
+  DroppedFilesReader drop_reader_;
   std::function<void()> when_loaded_;
   bool is_microphone_in_use_ = false;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
   SignalConnections connections_;
+  /// Answers that come later hold this weakly: this object may have gone.
+  std::shared_ptr<WebView*> alive_;
 };
 
 /// Creates the web context under the data directory (which the caller has
