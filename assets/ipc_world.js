@@ -155,6 +155,7 @@
       const id = ++drops;
       waiting.set(id, {
         target: event.target,
+        parts: [],
         strings: types.filter((type) => type !== "text/uri-list").map((type) => [type, data.getData(type)]),
         init: {
           clientX: event.clientX,
@@ -171,6 +172,22 @@
     },
     true,
   );
+  // The files' contents come first, in parts of base64 that each decode
+  // alone, then the call that hands them over.
+  Object.defineProperty(window, "tolviDroppedPart", {
+    value: (id, base64) => {
+      const held = waiting.get(id);
+      if (held === undefined) {
+        return;
+      }
+      const text = atob(base64);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) {
+        bytes[i] = text.charCodeAt(i);
+      }
+      held.parts.push(bytes);
+    },
+  });
   Object.defineProperty(window, "tolviDroppedFiles", {
     value: (id, files) => {
       const held = waiting.get(id);
@@ -178,15 +195,13 @@
         return;
       }
       waiting.delete(id);
-      const { target, strings, init } = held;
+      const { target, strings, init, parts } = held;
       const data = new DataTransfer();
+      let next = 0;
       for (const file of files) {
-        const text = atob(file.data);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) {
-          bytes[i] = text.charCodeAt(i);
-        }
-        data.items.add(new File([bytes], file.name, { type: file.type }));
+        const pieces = parts.slice(next, next + file.parts);
+        next += file.parts;
+        data.items.add(new File(pieces, file.name, { type: file.type }));
       }
       // Without files the page gets what WebKit gave it.
       if (files.length === 0) {

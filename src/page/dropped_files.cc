@@ -140,15 +140,26 @@ std::string dropped_files_out_of_time() {
          std::to_string(DROP_READ_TIME_LIMIT.count()) + " s";
 }
 
-std::string dropped_files_script(std::uint64_t id, const std::vector<DroppedFile>& files) {
-  std::string script = "window.tolviDroppedFiles(" + std::to_string(id) + ",[";
+std::vector<std::string> dropped_files_scripts(std::uint64_t id, std::vector<DroppedFile> files) {
+  const std::string number = std::to_string(id);
+  std::vector<std::string> scripts;
+  std::string last = "window.tolviDroppedFiles(" + number + ",[";
   for (std::size_t i = 0; i < files.size(); ++i) {
-    if (i > 0) script += ",";
-    script += "{\"name\":" + json_string(files[i].name) +
-              ",\"type\":" + json_string(files[i].mime_type) +
-              ",\"data\":" + json_string(files[i].base64) + "}";
+    const std::string_view base64 = files[i].base64;
+    std::size_t parts = 0;
+    for (std::size_t start = 0; start < base64.size(); start += DROP_SCRIPT_PART_CHARS, ++parts) {
+      // base64 needs no escaping in a JSON string.
+      scripts.push_back("window.tolviDroppedPart(" + number + ",\"" +
+                        std::string(base64.substr(start, DROP_SCRIPT_PART_CHARS)) + "\");");
+    }
+    files[i].base64 = std::string();
+    if (i > 0) last += ",";
+    last += "{\"name\":" + json_string(files[i].name) +
+            ",\"type\":" + json_string(files[i].mime_type) + ",\"parts\":" + std::to_string(parts) +
+            "}";
   }
-  return script + "]);";
+  scripts.push_back(last + "]);");
+  return scripts;
 }
 
 }  // namespace tolvi

@@ -141,9 +141,17 @@ struct DroppedFile {
   std::string base64;
 };
 
-/// The script, run in the shell's script world, that gives the page drop
-/// `id` of the document, which that world holds back, with `files` (none:
-/// as WebKit delivered it).
-std::string dropped_files_script(std::uint64_t id, const std::vector<DroppedFile>& files);
+/// The most base64 one script of a drop carries: WebKit takes a script
+/// on the main thread, about 10 ms per MiB, so a drop's files go to the
+/// page in parts of this size, one per turn of the main loop. A multiple of
+/// four, so that each part decodes on its own.
+inline constexpr std::size_t DROP_SCRIPT_PART_CHARS = 512 * 1024;
+
+/// The scripts, run in order in the shell's script world, that give the
+/// page drop `id` of the document, which that world holds back, with
+/// `files` (none: as WebKit delivered it): each file's contents in parts of
+/// at most DROP_SCRIPT_PART_CHARS, then the call that hands the files over.
+/// Takes `files` over and lets each one's base64 go once it is in parts.
+std::vector<std::string> dropped_files_scripts(std::uint64_t id, std::vector<DroppedFile> files);
 
 }  // namespace tolvi

@@ -11,10 +11,10 @@
 namespace tolvi {
 namespace {
 
-/// What a drop's worker hands back: the script for the page and the lines
+/// What a drop's worker hands back: the scripts for the page and the lines
 /// to say about the files left out.
 struct DropRead {
-  std::string script;
+  std::vector<std::string> scripts;
   std::vector<std::string> lines;
 };
 
@@ -69,7 +69,7 @@ DropRead read_drop(std::uint64_t id, const std::vector<std::string>& paths,
     total += read.contents.size();
     files.push_back(page_file(*entry.path, read.contents));
   }
-  result.script = dropped_files_script(id, files);
+  result.scripts = dropped_files_scripts(id, std::move(files));
   return result;
 }
 
@@ -142,7 +142,7 @@ void DroppedFilesReader::start_next() {
   if (reading_.paths.empty()) {
     // Nothing to read: answered at once, as WebKit delivered it.
     is_reading_ = true;
-    answer(dropped_files_script(reading_.id, {}));
+    answer(dropped_files_scripts(reading_.id, {}));
     return;
   }
   is_reading_ = true;
@@ -158,12 +158,30 @@ void DroppedFilesReader::start_next() {
   });
 }
 
-void DroppedFilesReader::answer(const std::string& script) {
+void DroppedFilesReader::answer(std::vector<std::string> scripts) {
   time_limit_.reset();
-  is_reading_ = false;
-  Drop done = std::exchange(reading_, {});
-  done.run_in_world(script);
-  start_next();
+  scripts_ = std::move(scripts);
+  next_script_ = 0;
+  // Below redrawing and input: the page's parts wait while the window works.
+  delivery_.reset(g_idle_source_new());
+  g_source_set_priority(delivery_.get(), G_PRIORITY_DEFAULT_IDLE);
+  g_source_set_callback(delivery_.get(), run_next_script, this, nullptr);
+  g_source_attach(delivery_.get(), nullptr);
+}
+
+gboolean DroppedFilesReader::run_next_script(gpointer data) {
+  auto* self = static_cast<DroppedFilesReader*>(data);
+  // Each part's memory goes as soon as WebKit has it.
+  const std::string script = std::exchange(self->scripts_[self->next_script_++], {});
+  self->reading_.run_in_world(script);
+  if (self->next_script_ < self->scripts_.size()) return G_SOURCE_CONTINUE;
+  // Removed by returning; start_next may make a source of its own.
+  g_source_unref(self->delivery_.release());
+  self->scripts_.clear();
+  self->reading_ = {};
+  self->is_reading_ = false;
+  self->start_next();
+  return G_SOURCE_REMOVE;
 }
 
 gboolean DroppedFilesReader::worker_answered(gpointer data) {
@@ -173,16 +191,18 @@ gboolean DroppedFilesReader::worker_answered(gpointer data) {
   DroppedFilesReader* self = *reader;
   if (!self->is_reading_ || answer->read_number != self->read_number_) return G_SOURCE_REMOVE;
   for (const std::string& line : answer->read.lines) write_error_line(line);
-  self->answer(answer->read.script);
+  self->answer(std::move(answer->read.scripts));
   return G_SOURCE_REMOVE;
 }
 
 gboolean DroppedFilesReader::out_of_time(gpointer data) {
   auto* self = static_cast<DroppedFilesReader*>(data);
   write_error_line(dropped_files_out_of_time());
+  // The worker's answer, should it still come, is for a read given up.
+  ++self->read_number_;
   // The source is removed by returning; answer() must not destroy it too.
   g_source_unref(self->time_limit_.release());
-  self->answer(dropped_files_script(self->reading_.id, {}));
+  self->answer(dropped_files_scripts(self->reading_.id, {}));
   return G_SOURCE_REMOVE;
 }
 

@@ -38,11 +38,13 @@ class DropWatch {
 };
 
 /// Reads the files of the drops the page holds back and answers each drop
-/// once with its dropped_files_script: one drop at a time, in the order they
-/// came, each on a worker thread that opens every file once and reads it
-/// bounded (see read_dropped_file), within DROP_READ_TIME_LIMIT. What is
-/// left out is said in one line each on standard error. Main thread only; a
-/// worker still running when this goes answers no one.
+/// with its dropped_files_scripts: one drop at a time, in the order they
+/// came, each on a worker thread that opens every file once, reads it
+/// bounded (see read_dropped_file) and builds the scripts, within
+/// DROP_READ_TIME_LIMIT; the scripts then run one per turn of the main loop,
+/// below redrawing. What is left out is said in one line each on standard
+/// error. Main thread only; a worker still running when this goes answers
+/// no one.
 class DroppedFilesReader {
  public:
   DroppedFilesReader();
@@ -51,8 +53,9 @@ class DroppedFilesReader {
   DroppedFilesReader& operator=(const DroppedFilesReader&) = delete;
 
   /// Gives drop `id` the files at `paths` through `run_in_world`, called
-  /// exactly once (with no files when none could be read, or together they
-  /// are too large, or time ran out), after the drops asked before it.
+  /// with each of its scripts in order (ending in the hand-over, with no
+  /// files when none could be read, or together they are too large, or time
+  /// ran out), after the drops asked before it.
   void read(std::uint64_t id, std::vector<std::string> paths,
             std::function<void(const std::string&)> run_in_world);
 
@@ -65,10 +68,12 @@ class DroppedFilesReader {
   struct Answer;
 
   void start_next();
-  /// Answers the drop being read with `script` and starts the next one.
-  void answer(const std::string& script);
+  /// Answers the drop being read with `scripts`, one per turn of the main
+  /// loop, then starts the next drop.
+  void answer(std::vector<std::string> scripts);
   static gboolean worker_answered(gpointer data);
   static gboolean out_of_time(gpointer data);
+  static gboolean run_next_script(gpointer data);
 
   std::deque<Drop> waiting_;
   /// The drop being read, if is_reading_.
@@ -77,6 +82,10 @@ class DroppedFilesReader {
   /// Which read a worker's answer belongs to: a late one finds it moved on.
   std::uint64_t read_number_ = 0;
   GSourcePtr time_limit_;
+  /// The answer's scripts, and the source that runs them.
+  std::vector<std::string> scripts_;
+  std::size_t next_script_ = 0;
+  GSourcePtr delivery_;
   /// Workers answer through this; it goes with the reader.
   std::shared_ptr<DroppedFilesReader*> self_;
 };

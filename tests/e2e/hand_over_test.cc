@@ -281,26 +281,38 @@ TEST_F(Drop, DragFromAnotherBrowsersPageNeverReadsTheFileItNames) {
             tolvi().standard_error());
 }
 
-TEST_F(Drop, FilesThatCannotBeReadWholeAreLeftOutEachInOneLine) {
-  // A file manager's drop of the environment of the shell itself: a file
-  // of the system, never read.
-  const PageDocument page = [&] {
-    start_source("drag_source.py", "drag source", {"/proc/self/environ", "1100", "880"});
-    return start_recording_drops();
-  }();
+TEST_F(Drop, OfEachKindOfFileOnlyARegularOneIsReadTheRestLeftOutInOneLineEach) {
+  // A file manager's drop of one regular file and of files the shell must
+  // never read: a pipe (no writer: a blocking open would hold the drop for
+  // ever), a link to an endless device, and the shell's own environment.
+  const fs::path note = sandbox_.home() / "Notiz.txt";
+  write_file(note, "eine Notiz\n");
+  const fs::path pipe = sandbox_.home() / "Röhre";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const fs::path endless = sandbox_.home() / "Null";
+  fs::create_symlink("/dev/zero", endless);
+  const std::string environment = "/proc/self/environ";
+  start_source("drag_source.py", "drag source",
+               {note.string(), "1100", "880", pipe.string(), endless.string(), environment});
+  const PageDocument page = start_recording_drops();
   eval(page, "page.takeDrops = true;");
   drag_onto_page();
-  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.drops.length > 0;") == true; }));
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.drops.length > 0 && page.drops[0].text !== undefined;") == true;
+  })) << eval(page, "return page.drops;").dump();
   std::this_thread::sleep_for(SETTLE_TIME);
   const json drops = eval(page, "return page.drops;");
   ASSERT_EQ(1u, drops.size()) << drops.dump(1);
-  EXPECT_EQ(json::array(), drops[0]["files"]) << drops.dump(1);
+  EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 11}}}), drops[0]["files"]);
+  EXPECT_EQ("eine Notiz\n", drops[0]["text"]);
   run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
   EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
-  EXPECT_EQ(
-      "Dropped file /proc/self/environ not passed to the page: not a file of the user's reached "
-      "without a link\n",
-      tolvi().standard_error());
+  const std::string file = "Dropped file ";
+  const std::string left_out = " not passed to the page: ";
+  EXPECT_EQ(file + pipe.string() + left_out + "not a regular file\n" + file + endless.string() +
+                left_out + "not a file of the user's reached without a link\n" + file +
+                environment + left_out + "not a file of the user's reached without a link\n",
+            tolvi().standard_error());
 }
 
 TEST_F(Drop, AnAnswerReadForADocumentNeverReachesTheOneAfterIt) {
@@ -331,6 +343,33 @@ TEST_F(Drop, AnAnswerReadForADocumentNeverReachesTheOneAfterIt) {
   ASSERT_EQ(1u, drops.size()) << drops.dump(1);
   EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 11}}}), drops[0]["files"]);
   quit_and_expect_clean_exit(second);
+}
+
+TEST_F(Drop, TwoDropsInQuickSuccessionEachGetTheirOwnFiles) {
+  // The first file takes a while to read and encode: the second drop comes
+  // while it may still be read, and must neither replace it nor be lost.
+  file_ = sandbox_.home() / "Groß.bin";
+  write_file(file_, std::string(24u * 1024 * 1024, 'g'));
+  start_source("drag_source.py", "drag source", {file_.string(), "1100", "880"});
+  const XWindow large = source_window_;
+  const fs::path note = sandbox_.home() / "Notiz.txt";
+  write_file(note, "eine Notiz\n");
+  const auto second_source = start_helper("drag_source.py", {note.string(), "900", "880"});
+  const auto small = x11().wait_for_window("drag source", second_source->pid(), DEFAULT_TIMEOUT);
+  ASSERT_TRUE(small);
+  const PageDocument page = start_recording_drops();
+  eval(page, "page.takeDrops = true;");
+  x11().drag(large, 60, 60, window_, 640, 400);
+  x11().drag(*small, 60, 60, window_, 600, 300);
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.drops.length >= 2 && page.drops[1].text !== undefined;") == true;
+  })) << eval(page, "return page.drops.map((d) => d.files);").dump();
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json files = eval(page, "return page.drops.map((d) => d.files);");
+  EXPECT_EQ(json::array({json::array({{{"name", "Groß.bin"}, {"size", 24 * 1024 * 1024}}}),
+                         json::array({{{"name", "Notiz.txt"}, {"size", 11}}})}),
+            files);
+  quit_and_expect_clean_exit(page);
 }
 
 // --- The desktop's file dialog ------------------------------------------------

@@ -230,26 +230,42 @@ TEST(DroppedFiles, DropsOfMoreThanSixtyFourMebibytesTogetherAreRefused) {
             dropped_files_refusal({UINT64_MAX, UINT64_MAX}));
 }
 
-TEST(DroppedFiles, ScriptHandsEachFileToItsDropWithNameTypeAndContents) {
+TEST(DroppedFiles, ScriptsHandEachFileToItsDropWithNameTypeAndContentsInParts) {
+  using Scripts = std::vector<std::string>;
   struct Case {
     const char* name;
     std::vector<DroppedFile> files;
-    const char* script;
+    Scripts scripts;
   };
   const Case cases[] = {
-      {"no file", {}, "window.tolviDroppedFiles(3,[]);"},
+      {"no file", {}, {"window.tolviDroppedFiles(3,[]);"}},
       {"one",
        {{"Notiz.txt", "text/plain", "ZWluZQ=="}},
-       R"(window.tolviDroppedFiles(3,[{"name":"Notiz.txt","type":"text/plain","data":"ZWluZQ=="}]);)"},
-      {"two, one with quotes in its name",
+       {R"(window.tolviDroppedPart(3,"ZWluZQ==");)",
+        R"(window.tolviDroppedFiles(3,[{"name":"Notiz.txt","type":"text/plain","parts":1}]);)"}},
+      {"two, one with quotes in its name and one empty",
        {{"Bild \"1\".png", "image/png", "iVBORw0K+/=="}, {"leer", "", ""}},
-       R"(window.tolviDroppedFiles(3,[{"name":"Bild \"1\".png","type":"image/png","data":"iVBORw0K+/=="},)"
-       R"({"name":"leer","type":"","data":""}]);)"},
+       {R"(window.tolviDroppedPart(3,"iVBORw0K+/==");)",
+        R"(window.tolviDroppedFiles(3,[{"name":"Bild \"1\".png","type":"image/png","parts":1},)"
+        R"({"name":"leer","type":"","parts":0}]);)"}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(c.script, dropped_files_script(3, c.files));
+    EXPECT_EQ(c.scripts, dropped_files_scripts(3, c.files));
   }
+
+  // A large file goes in parts that each decode alone, in order.
+  const std::string base64 = std::string(DROP_SCRIPT_PART_CHARS, 'A') + "QUJD" +
+                             std::string(DROP_SCRIPT_PART_CHARS - 4, 'B');
+  const Scripts scripts = dropped_files_scripts(7, {{"groß", "", base64}});
+  ASSERT_EQ(3u, scripts.size());
+  EXPECT_EQ("window.tolviDroppedPart(7,\"" + std::string(DROP_SCRIPT_PART_CHARS, 'A') + "\");",
+            scripts[0]);
+  EXPECT_EQ(
+      "window.tolviDroppedPart(7,\"QUJD" + std::string(DROP_SCRIPT_PART_CHARS - 4, 'B') + "\");",
+      scripts[1]);
+  EXPECT_EQ(R"(window.tolviDroppedFiles(7,[{"name":"groß","type":"","parts":2}]);)", scripts[2]);
+  EXPECT_EQ(0u, DROP_SCRIPT_PART_CHARS % 4);
 }
 
 }  // namespace
