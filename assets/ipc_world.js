@@ -149,7 +149,8 @@
 // and the shell is asked for the files; the shell answers through
 // tolviDroppedFiles, and the page gets one drop carrying them, on the
 // element it was aimed at. The shell reads only what another program
-// dropped, never addresses a drag of the page's own carries.
+// dropped, never addresses a drag of the page's own or of another browser's
+// page carries. Each drop is answered on its own, in the order they came.
 (() => {
   const handler = window.webkit.messageHandlers.tolviDrop;
   const isEditable = (node) =>
@@ -184,8 +185,10 @@
     );
   }
 
+  // Drops held back, by number: a second drop while the first is read waits
+  // its turn and gets its own answer.
   let drops = 0;
-  let waiting = null;
+  const waiting = new Map();
   window.addEventListener(
     "drop",
     (event) => {
@@ -206,9 +209,9 @@
       event.preventDefault();
       event.stopImmediatePropagation();
       const id = ++drops;
-      waiting = {
-        id,
+      waiting.set(id, {
         target: event.target,
+        parts: [],
         strings: types.filter((type) => type !== "text/uri-list").map((type) => [type, data.getData(type)]),
         init: {
           clientX: event.clientX,
@@ -220,26 +223,41 @@
           altKey: event.altKey,
           metaKey: event.metaKey,
         },
-      };
+      });
       handler.postMessage({ id });
     },
     true,
   );
-  Object.defineProperty(window, "tolviDroppedFiles", {
-    value: (id, files) => {
-      if (waiting === null || waiting.id !== id) {
+  // The files' contents come first, in parts of base64 that each decode
+  // alone, then the call that hands them over.
+  Object.defineProperty(window, "tolviDroppedPart", {
+    value: (id, base64) => {
+      const held = waiting.get(id);
+      if (held === undefined) {
         return;
       }
-      const { target, strings, init } = waiting;
-      waiting = null;
+      const text = atob(base64);
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; ++i) {
+        bytes[i] = text.charCodeAt(i);
+      }
+      held.parts.push(bytes);
+    },
+  });
+  Object.defineProperty(window, "tolviDroppedFiles", {
+    value: (id, files) => {
+      const held = waiting.get(id);
+      if (held === undefined) {
+        return;
+      }
+      waiting.delete(id);
+      const { target, strings, init, parts } = held;
       const data = new DataTransfer();
+      let next = 0;
       for (const file of files) {
-        const text = atob(file.data);
-        const bytes = new Uint8Array(text.length);
-        for (let i = 0; i < text.length; ++i) {
-          bytes[i] = text.charCodeAt(i);
-        }
-        data.items.add(new File([bytes], file.name, { type: file.type }));
+        const pieces = parts.slice(next, next + file.parts);
+        next += file.parts;
+        data.items.add(new File(pieces, file.name, { type: file.type }));
       }
       // Without files the page gets what WebKit gave it.
       if (files.length === 0) {

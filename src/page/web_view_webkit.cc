@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "base/paths.h"
+#include "base/stderr_posix.h"
 #include "desktop/file_chooser_portal_dbus.h"
 #include "desktop/open_external_gio.h"
 #include "page/bridge_script.h"
@@ -212,9 +213,13 @@ void WebView::complete_drops(WebKitUserContentManager* content) {
         DropSeen drop = self->drops_ ? self->drops_->take_drop() : DropSeen{};
         const char* uri = webkit_web_view_get_uri(self->view_);
         drop.is_on_server_document = uri != nullptr && is_within_server(self->server_address_, uri);
-        // Answered even without files: the page's drop waits for it.
-        complete_drop(message->id, files_to_hand_over(drop),
-                      self->world_runner(self->scripts_.document()));
+        if (const std::optional<std::string> refusal = web_page_drop_refusal(drop)) {
+          write_error_line(*refusal);
+        }
+        // Answered even without files: the page's drop waits for it. The
+        // answer belongs to the document that asked.
+        self->drop_reader_.read(message->id, files_to_hand_over(drop),
+                                self->world_runner(self->scripts_.document()));
       }),
       this);
   webkit_user_content_manager_register_script_message_handler_in_world(content, DROP_HANDLER,

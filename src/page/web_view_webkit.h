@@ -129,6 +129,8 @@ class WebView {
   std::unique_ptr<PageRecovery> recovery_;
   /// What drags carry onto the view, for the drops completed.
   std::unique_ptr<DropWatch> drops_;
+  /// Reads the files of the drops completed, one drop after the other.
+  DroppedFilesReader drop_reader_;
   std::function<void()> when_loaded_;
   bool is_microphone_in_use_ = false;
   /// Every handler this object connected. The view belongs to the window

@@ -1027,3 +1027,130 @@ describe("pastes completed in the shell's world", () => {
     assert.deepEqual(world.inserted, []);
   });
 });
+
+/// The shell's world of one document with its drag and drop listeners live:
+/// WebKit's drops are played to them, what the world asks the shell for is
+/// recorded in `asked`, and each drop it hands the page in `delivered` (the
+/// element it went to, and each file's name, type and text).
+function drop_world() {
+  const listeners = new Map();
+  const asked = [];
+  const delivered = [];
+  class Node {}
+  class Element extends Node {
+    constructor(name) {
+      super();
+      this.name = name;
+      this.isConnected = true;
+    }
+    dispatchEvent(event) {
+      delivered.push({
+        on: this.name,
+        type: event.type,
+        files: event.dataTransfer.files.map((file) => [file.name, file.type, file.text]),
+      });
+    }
+  }
+  class DataTransfer {
+    constructor() {
+      this.files = [];
+      this.items = { add: (file) => this.files.push(file) };
+    }
+    setData() {}
+  }
+  class DragEvent {
+    constructor(type, init) {
+      this.type = type;
+      this.dataTransfer = init.dataTransfer;
+    }
+  }
+  class File {
+    constructor(pieces, name, { type }) {
+      this.name = name;
+      this.type = type;
+      this.text = Buffer.concat(pieces.map((piece) => Buffer.from(piece))).toString();
+    }
+  }
+  const handler = { postMessage: () => {} };
+  const world = vm.createContext({
+    window: {
+      webkit: {
+        messageHandlers: {
+          ipc: handler,
+          tolviPaste: handler,
+          tolviDrop: { postMessage: (message) => asked.push(structuredClone(message)) },
+        },
+      },
+      addEventListener: (name, listener) => {
+        if (!listeners.has(name)) listeners.set(name, listener);
+      },
+    },
+    document: { addEventListener: () => {}, elementFromPoint: () => null },
+    Node,
+    HTMLInputElement: class {},
+    HTMLTextAreaElement: class {},
+    HTMLElement: class {},
+    DataTransfer,
+    DragEvent,
+    File,
+    atob,
+  });
+  vm.runInContext(IPC_WORLD, world);
+  /// The user drops files from another program on `element`, whose page
+  /// took the drag: WebKit gives the drop an address type and no files.
+  const drop = (element) => {
+    listeners.get("dragover")({ isTrusted: true, defaultPrevented: true });
+    listeners.get("drop")({
+      isTrusted: true,
+      target: element,
+      dataTransfer: { files: [], types: ["text/uri-list"], getData: () => "" },
+      preventDefault: () => {},
+      stopImmediatePropagation: () => {},
+    });
+  };
+  return { world: world.window, asked, delivered, drop, Element };
+}
+
+const base64 = (text) => Buffer.from(text).toString("base64");
+
+describe("drops the shell's world holds back for their files", () => {
+  test("two drops held at once each get their own files, whatever the order", () => {
+    const { world, asked, delivered, drop, Element } = drop_world();
+    drop(new Element("first"));
+    drop(new Element("second"));
+    assert.deepEqual(asked, [{ id: 1 }, { id: 2 }]);
+    world.tolviDroppedPart(2, base64("zwei"));
+    world.tolviDroppedFiles(2, [{ name: "b.txt", type: "text/plain", parts: 1 }]);
+    world.tolviDroppedPart(1, base64("ei"));
+    world.tolviDroppedPart(1, base64("ns"));
+    world.tolviDroppedPart(1, base64("leer?"));
+    world.tolviDroppedFiles(1, [
+      { name: "a.txt", type: "text/plain", parts: 2 },
+      { name: "c.bin", type: "", parts: 1 },
+    ]);
+    assert.deepEqual(delivered, [
+      { on: "second", type: "drop", files: [["b.txt", "text/plain", "zwei"]] },
+      {
+        on: "first",
+        type: "drop",
+        files: [
+          ["a.txt", "text/plain", "eins"],
+          ["c.bin", "", "leer?"],
+        ],
+      },
+    ]);
+  });
+
+  test("an answer for a drop not held here, or given twice, hands nothing over", () => {
+    const { world, delivered, drop, Element } = drop_world();
+    // Numbers of a document before this one.
+    world.tolviDroppedPart(3, base64("alt"));
+    world.tolviDroppedFiles(3, [{ name: "alt.txt", type: "text/plain", parts: 1 }]);
+    assert.deepEqual(delivered, []);
+    drop(new Element("target"));
+    world.tolviDroppedFiles(1, []);
+    world.tolviDroppedPart(1, base64("spät"));
+    world.tolviDroppedFiles(1, [{ name: "spät.txt", type: "text/plain", parts: 1 }]);
+    assert.deepEqual(delivered, [{ on: "target", type: "drop", files: [] }]);
+  });
+});

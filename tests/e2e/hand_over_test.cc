@@ -242,11 +242,28 @@ class Drop : public HandOver {
     file_ = sandbox_.home() / "Notiz.txt";
     write_file(file_, "eine Notiz zum Ablegen\n");
     // Below the main window (1280 x 820 at the top left of the screen).
-    source_ = start_helper("drag_source.py", {file_.string(), "1100", "880"});
-    const auto window = x11().wait_for_window("drag source", source_->pid(), DEFAULT_TIMEOUT);
+    start_source("drag_source.py", "drag source", {file_.string(), "1100", "880"});
+    return start_recording_drops();
+  }
+  /// As start_with_drag_source, the source being a page in another
+  /// WebKitGTK program that writes `address` into its drag.
+  PageDocument start_with_web_drag_source(const std::string& address) {
+    start_source("web_drag_source.py", "web drag source", {address, "1100", "860"});
+    return start_recording_drops();
+  }
+  void start_source(const std::string& script, const std::string& title,
+                    const std::vector<std::string>& args) {
+    source_ = start_helper(script, args);
+    const auto window = x11().wait_for_window(title, source_->pid(), DEFAULT_TIMEOUT);
     if (!window) throw std::runtime_error("the drag source has no window");
     source_window_ = *window;
+  }
+  PageDocument start_recording_drops() {
     const PageDocument page = start_focused();
+    record_drops(page);
+    return page;
+  }
+  void record_drops(const PageDocument& page) {
     eval(page, R"(
       page.drops = [];
       page.entered = 0;
@@ -267,7 +284,6 @@ class Drop : public HandOver {
         }
       });
     )");
-    return page;
   }
   void drag_onto_page() { x11().drag(source_window_, 60, 60, window_, 640, 400); }
 
@@ -335,6 +351,118 @@ TEST_F(Drop, PagesOwnDragOfAFileAddressNeverReadsTheFile) {
     EXPECT_EQ(json::array(), drop["files"]) << drops.dump(1);
     EXPECT_FALSE(drop.contains("text")) << drops.dump(1);
   }
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Drop, DragFromAnotherBrowsersPageNeverReadsTheFileItNames) {
+  // A page in another program writes the address of one of the user's
+  // secrets into its drag; the user drags it onto the shell's page.
+  const fs::path secret = sandbox_.home() / ".ssh" / "id_rsa";
+  write_file(secret, "geheimer Schlüssel\n");
+  const PageDocument page = start_with_web_drag_source("file://" + secret.string());
+  eval(page, "page.takeDrops = true;");
+  drag_onto_page();
+  ASSERT_TRUE(wait_until([&] { return eval(page, "return page.drops.length > 0;") == true; }))
+      << "entered: " << eval(page, "return page.entered;");
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json drops = eval(page, "return page.drops;");
+  ASSERT_EQ(1u, drops.size()) << drops.dump(1);
+  EXPECT_EQ(json::array(), drops[0]["files"]) << drops.dump(1);
+  EXPECT_FALSE(drops[0].contains("text")) << drops.dump(1);
+  run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+  EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
+  EXPECT_EQ("Files in a web page's drag not read for the page: " + secret.string() + "\n",
+            tolvi().standard_error());
+}
+
+TEST_F(Drop, OfEachKindOfFileOnlyARegularOneIsReadTheRestLeftOutInOneLineEach) {
+  // A file manager's drop of one regular file and of files the shell must
+  // never read: a pipe (no writer: a blocking open would hold the drop for
+  // ever), a link to an endless device, and the shell's own environment.
+  const fs::path note = sandbox_.home() / "Notiz.txt";
+  write_file(note, "eine Notiz\n");
+  const fs::path pipe = sandbox_.home() / "Röhre";
+  ASSERT_EQ(0, mkfifo(pipe.c_str(), 0600));
+  const fs::path endless = sandbox_.home() / "Null";
+  fs::create_symlink("/dev/zero", endless);
+  const std::string environment = "/proc/self/environ";
+  start_source("drag_source.py", "drag source",
+               {note.string(), "1100", "880", pipe.string(), endless.string(), environment});
+  const PageDocument page = start_recording_drops();
+  eval(page, "page.takeDrops = true;");
+  drag_onto_page();
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.drops.length > 0 && page.drops[0].text !== undefined;") == true;
+  })) << eval(page, "return page.drops;").dump();
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json drops = eval(page, "return page.drops;");
+  ASSERT_EQ(1u, drops.size()) << drops.dump(1);
+  EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 11}}}), drops[0]["files"]);
+  EXPECT_EQ("eine Notiz\n", drops[0]["text"]);
+  run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+  EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
+  const std::string file = "Dropped file ";
+  const std::string left_out = " not passed to the page: ";
+  EXPECT_EQ(file + pipe.string() + left_out + "not a regular file\n" + file + endless.string() +
+                left_out + "not a file of the user's reached without a link\n" + file +
+                environment + left_out + "not a file of the user's reached without a link\n",
+            tolvi().standard_error());
+}
+
+TEST_F(Drop, AnAnswerReadForADocumentNeverReachesTheOneAfterIt) {
+  // Large enough that reading and encoding it outlasts the reload below.
+  file_ = sandbox_.home() / "Groß.bin";
+  write_file(file_, std::string(60u * 1024 * 1024, 'g'));
+  start_source("drag_source.py", "drag source", {file_.string(), "1100", "880"});
+  const PageDocument first = start_recording_drops();
+  eval(first, "page.takeDrops = true;");
+  drag_onto_page();
+  run(first, "location.reload();");
+  const PageDocument second = wait_for_document();
+  record_drops(second);
+  eval(second, "page.takeDrops = true;");
+  // The new document's first drop, of another file, while the old answer
+  // may still be on its way: it gets its own file, and only that.
+  const fs::path note = sandbox_.home() / "Notiz.txt";
+  write_file(note, "eine Notiz\n");
+  source_.reset();
+  start_source("drag_source.py", "drag source", {note.string(), "1100", "880"});
+  drag_onto_page();
+  ASSERT_TRUE(wait_until([&] {
+    return eval(second, "return page.drops.length > 0 && page.drops[0].text !== undefined;") ==
+           true;
+  })) << eval(second, "return page.drops;").dump();
+  std::this_thread::sleep_for(2 * SETTLE_TIME);
+  const json drops = eval(second, "return page.drops;");
+  ASSERT_EQ(1u, drops.size()) << drops.dump(1);
+  EXPECT_EQ(json::array({{{"name", "Notiz.txt"}, {"size", 11}}}), drops[0]["files"]);
+  quit_and_expect_clean_exit(second);
+}
+
+TEST_F(Drop, TwoDropsInQuickSuccessionEachGetTheirOwnFiles) {
+  // The first file takes a while to read and encode: the second drop comes
+  // while it may still be read, and must neither replace it nor be lost.
+  file_ = sandbox_.home() / "Groß.bin";
+  write_file(file_, std::string(24u * 1024 * 1024, 'g'));
+  start_source("drag_source.py", "drag source", {file_.string(), "1100", "880"});
+  const XWindow large = source_window_;
+  const fs::path note = sandbox_.home() / "Notiz.txt";
+  write_file(note, "eine Notiz\n");
+  const auto second_source = start_helper("drag_source.py", {note.string(), "900", "880"});
+  const auto small = x11().wait_for_window("drag source", second_source->pid(), DEFAULT_TIMEOUT);
+  ASSERT_TRUE(small);
+  const PageDocument page = start_recording_drops();
+  eval(page, "page.takeDrops = true;");
+  x11().drag(large, 60, 60, window_, 640, 400);
+  x11().drag(*small, 60, 60, window_, 600, 300);
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return page.drops.length >= 2 && page.drops[1].text !== undefined;") == true;
+  })) << eval(page, "return page.drops.map((d) => d.files);").dump();
+  std::this_thread::sleep_for(SETTLE_TIME);
+  const json files = eval(page, "return page.drops.map((d) => d.files);");
+  EXPECT_EQ(json::array({json::array({{{"name", "Groß.bin"}, {"size", 24 * 1024 * 1024}}}),
+                         json::array({{{"name", "Notiz.txt"}, {"size", 11}}})}),
+            files);
   quit_and_expect_clean_exit(page);
 }
 

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 """A file manager's file for a test to drag: a small GTK window on the
 display in DISPLAY, placed at X, Y, whose whole area is the drag source of
-one file (text/uri-list, as file managers offer files over XDND).
+one file, or of several (text/uri-list, as file managers offer files over
+XDND).
 
-  drag_source.py FILE X Y
+  drag_source.py FILE X Y [MORE_FILES...]
 
 Prints "ready" once the window is on screen, then runs until it is ended.
 """
@@ -21,7 +22,7 @@ SIZE = 120
 
 def main():
     path, x, y = sys.argv[1], int(sys.argv[2]), int(sys.argv[3])
-    uri = Gio.File.new_for_path(path).get_uri()
+    uris = [Gio.File.new_for_path(p).get_uri() for p in [path] + sys.argv[4:]]
 
     window = Gtk.Window(title="drag source")
     window.set_default_size(SIZE, SIZE)
@@ -34,7 +35,7 @@ def main():
                          Gdk.DragAction.COPY)
 
     def give(_widget, _context, data, _info, _time):
-        data.set_uris([uri])
+        data.set_uris(uris)
 
     area.connect("drag-data-get", give)
 
