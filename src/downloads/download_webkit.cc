@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/translate.h"
 #include "downloads/download_posix.h"
+#include "downloads/stall_limit.h"
 
 namespace tolvi {
 
@@ -54,8 +55,8 @@ constexpr gulong PARTIAL_REMOVAL_PAUSE_US = 10'000;
 /// How much a download writes between two looks at the free space.
 constexpr std::uint64_t SPACE_CHECK_BYTES = 4 * 1024 * 1024;
 
-/// How often the running downloads are looked at for a stall.
-constexpr guint STALL_CHECK_SECONDS = 5;
+/// How often, at most, the running downloads are looked at for a stall.
+constexpr std::chrono::milliseconds STALL_CHECK_PAUSE{5000};
 
 /// Whether asking for `download`'s address again gives the same file: a
 /// plain GET over HTTP. A blob: or data: address holds no connection, and a
@@ -277,7 +278,10 @@ std::uint64_t Downloads::running_still_to_write() const {
 
 void Downloads::watch_stalls() {
   if (stall_timer_) return;
-  stall_timer_.reset(g_timeout_source_new_seconds(STALL_CHECK_SECONDS));
+  const auto pause =
+      std::min(STALL_CHECK_PAUSE,
+               std::chrono::duration_cast<std::chrono::milliseconds>(download_stall_limit()));
+  stall_timer_.reset(g_timeout_source_new(static_cast<guint>(pause.count())));
   g_source_set_callback(
       stall_timer_.get(),
       +[](gpointer data) -> gboolean {
@@ -294,12 +298,12 @@ void Downloads::watch_stalls() {
 }
 
 void Downloads::fail_stalled() {
-  for (const std::uint64_t id : stalls_.stalled(Clock::now())) {
+  for (const std::uint64_t id : stalls_.stalled(Clock::now(), download_stall_limit())) {
     auto found = active_.find(id);
     if (found == active_.end() || found->second->has_failed) continue;
     Active& active = *found->second;
     active.has_failed = true;
-    active.failure = "nothing received for " + std::to_string(DOWNLOAD_STALL_LIMIT.count()) + " s";
+    active.failure = "nothing received for too long";
     webkit_download_cancel(active.download.get());
   }
 }

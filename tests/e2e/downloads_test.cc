@@ -375,6 +375,31 @@ TEST_F(Downloads, AServerThatStopsHalfWayLeavesNothingAndTheUserIsTold) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Downloads, AServerThatStallsFailsTheDownloadAndTheUserIsTold) {
+  start_notification_server(true);
+  server_.add_route("/app/files/stall", [&](const auto&) {
+    HttpResponse response = attachment("stall.bin", payload(512 * 1024, 's'));
+    response.stall_after = 16 * 1024;
+    return response;
+  });
+  // A build whose downloads fail after two seconds without data, not sixty.
+  start_tolvi({.executable = fs::path(TOLVI_E2E_SHORT_STALL)});
+  const PageDocument page = wait_for_document();
+  click_link(page, app_url() + "files/stall");
+  const std::vector<json> failed = wait_for_notifications_titled("Download fehlgeschlagen", 1);
+  ASSERT_EQ(1u, failed.size()) << notification_server_->calls().dump() << " "
+                               << json(entries(downloads_dir())).dump();
+  EXPECT_EQ(json({{"s", "stall.bin"}}), failed[0]["body"]);
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {})) << json(entries(downloads_dir())).dump();
+  // Its place is free again: the next download writes.
+  server_.add_route("/app/files/a", [&](const auto&) { return attachment("a.txt", "A"); });
+  press_a_key();
+  click_link(page, app_url() + "files/a");
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {"a.txt"}))
+      << json(entries(downloads_dir())).dump();
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_F(Downloads, QuittingMidDownloadLeavesNothingBehind) {
   server_.add_route("/app/files/slow", [&](const auto&) {
     HttpResponse response = attachment("slow.bin", payload(4 * 1024 * 1024, 's'));
