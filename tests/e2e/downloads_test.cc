@@ -400,6 +400,43 @@ TEST_F(Downloads, AServerThatStallsFailsTheDownloadAndTheUserIsTold) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Downloads, ThreeLargeDownloadsTogetherDoNotAllPassTheFreeSpaceCheck) {
+  start_notification_server(true);
+  // 300 MB announced each, of which the server sends a little and then
+  // waits: the downloads stay under way.
+  const fs::path big = sandbox_.root() / "big.bin";
+  write_file(big, "");
+  fs::resize_file(big, 300'000'000);
+  server_.add_route("/app/files/big", [&](const test_support::HttpRequest& request) {
+    HttpResponse response = attachment("big-" + request.query.at("n") + ".bin", "");
+    response.body_file = big;
+    response.stall_after = 64 * 1024;
+    return response;
+  });
+  // 1.2 GB free of 100 GB, 500 MB of which stay free: room for two.
+  fs::create_directories(downloads_dir());
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_SMALL_DISK},
+                       {"TOLVI_E2E_SMALL_DISK", downloads_dir().string()}}});
+  const PageDocument page = wait_for_document();
+  for (int n = 1; n <= 2; ++n) {
+    press_a_key();
+    click_link(page, app_url() + "files/big?n=" + std::to_string(n));
+    ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == std::size_t(n); }))
+        << json(entries(downloads_dir())).dump();
+  }
+  press_a_key();
+  click_link(page, app_url() + "files/big?n=3");
+  const std::vector<json> failed = wait_for_notifications_titled("Download fehlgeschlagen", 1);
+  ASSERT_EQ(1u, failed.size()) << notification_server_->calls().dump();
+  EXPECT_EQ(json({{"s", "big-3.bin\nIm Download-Ordner ist nicht genug Speicherplatz frei."}}),
+            failed[0]["body"]);
+  // The two that fit still run.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(2u, entries(downloads_dir()).size()) << json(entries(downloads_dir())).dump();
+  quit_and_expect_clean_exit(page);
+  EXPECT_TRUE(entries(downloads_dir()).empty()) << json(entries(downloads_dir())).dump();
+}
+
 TEST_F(Downloads, QuittingMidDownloadLeavesNothingBehind) {
   server_.add_route("/app/files/slow", [&](const auto&) {
     HttpResponse response = attachment("slow.bin", payload(4 * 1024 * 1024, 's'));
