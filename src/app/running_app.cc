@@ -131,7 +131,14 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   if (app->main_window_.window == nullptr || app->main_window_.box == nullptr) fatal("window");
   app->window_memory_ = std::make_unique<WindowMemory>(app->main_window_.window, app->remembered_);
 
-  app->web_view_ = build_web_view(app->main_window_, web_view_config(config), reports.page());
+  PageReports page_reports = reports.page();
+  // Straight to the downloads, before the navigation goes on: the download
+  // it may lead to must find it noted.
+  page_reports.user_navigated = [app = app.get()](std::string uri, Clock::time_point at) {
+    if (app->downloads_) app->downloads_->user_navigated(std::move(uri), at);
+  };
+  app->web_view_ =
+      build_web_view(app->main_window_, web_view_config(config), std::move(page_reports));
   WebView& web_view = *app->web_view_;
   app->downloads_ = std::make_unique<Downloads>(web_view.context(), reports.downloads(),
                                                 app->main_window_, GTK_WIDGET(web_view.view()));

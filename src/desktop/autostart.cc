@@ -29,11 +29,11 @@ std::string exec_argument(std::string_view executable) {
 }
 
 /// The value as a string-typed value of a desktop entry: backslashes
-/// doubled, and `%` doubled for Exec's field codes.
+/// doubled. A path with `%` never gets here (is_readable_by_loader).
 std::string exec_value(std::string_view command) {
   std::string value;
   for (const char c : command) {
-    if (c == '\\' || c == '%') value += c;
+    if (c == '\\') value += c;
     value += c;
   }
   return value;
@@ -60,8 +60,13 @@ std::optional<std::string> autostart_entry_path(const EnvLookup& env, const Home
   return join_path(join_path(config_home, "autostart"), std::string(APP_ID) + ".desktop");
 }
 
+bool is_readable_by_loader(std::string_view executable) {
+  return executable.find('%') == std::string_view::npos;
+}
+
 std::optional<std::string> autostart_entry_text(std::string_view executable) {
   if (!executable.starts_with('/') || !is_valid_utf8(executable)) return std::nullopt;
+  if (!is_readable_by_loader(executable)) return std::nullopt;
   for (std::string_view rest = executable; !rest.empty();) {
     const std::optional<CodePoint> c = next_code_point(rest);
     if (!c || is_control_character(c->value)) return std::nullopt;

@@ -22,8 +22,16 @@ std::optional<std::string> autostart_entry_path(const EnvLookup& env, const Home
 /// The text of the entry that starts `executable` (an absolute path) with
 /// --hidden: a valid desktop entry whose Exec quotes the path as the
 /// format asks where it holds a reserved character. nullopt for a path that
-/// no entry can name: not absolute, not UTF-8, or with a control character.
+/// no entry can name (not absolute, not UTF-8, or with a control character)
+/// and for one the session's loader cannot read back (is_readable_by_loader).
 std::optional<std::string> autostart_entry_text(std::string_view executable);
+
+/// Whether the desktop's loader of autostart entries (GLib's, which GNOME's
+/// session uses) finds the program of an entry naming `executable`: it looks
+/// for the program by the Exec value before it expands the field codes, so
+/// a path with `%` (written `%%`) names a program that is not there, and
+/// the entry is dropped at login without a word.
+bool is_readable_by_loader(std::string_view executable);
 
 /// Whether an entry with the text `entry` starts tolvi at login: not when
 /// the user disabled it in the desktop's settings (Hidden=true or

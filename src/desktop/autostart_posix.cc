@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <optional>
 
+#include "base/stderr_posix.h"
 #include "base/unique_fd.h"
 #include "base/write_all_posix.h"
 #include "desktop/autostart.h"
@@ -63,8 +64,14 @@ bool StartAtLogin::turn(bool on) const {
 
 bool StartAtLogin::write_entry() const {
   const std::optional<std::string> text = autostart_entry_text(executable_);
+  if (!text) {
+    // The page hears "off"; the user hears why.
+    write_error_line("Warning: cannot start at login: the desktop cannot start " + executable_ +
+                     " from an autostart entry");
+    return false;
+  }
   const auto slash = path_.rfind('/');
-  if (!text || slash == std::string::npos || !make_dirs(path_.substr(0, slash))) return false;
+  if (slash == std::string::npos || !make_dirs(path_.substr(0, slash))) return false;
   std::string partial = path_.substr(0, slash + 1) + "." + path_.substr(slash + 1) + ".XXXXXX";
   const UniqueFd file(mkostemp(partial.data(), O_CLOEXEC));
   if (!file.is_open()) return false;

@@ -19,7 +19,8 @@ class StartAtLogin {
   /// that the session never reads half of it, and rewriting an entry the
   /// user disabled), or removes it (off). Returns whether tolvi now starts
   /// at login; on is false, and any entry left as it was, when the entry
-  /// could not be written.
+  /// could not be written, or when the session could not start the
+  /// executable from it (one line on standard error then).
   bool turn(bool on) const;
 
  private:

@@ -38,8 +38,10 @@ struct AdmissionSteps {
 /// the rest of the run; blocked (or the question closed), they are
 /// cancelled, and so is every later one, without asking again. Of the
 /// downloads let through, at most MAX_RUNNING_DOWNLOADS write at once; the
-/// rest wait in the order they came. Time-free: the adapter says whose a
-/// download is.
+/// rest wait, the user's before the page's, each in the order they came, so
+/// that what the page piles up never keeps the user's own waiting. A held
+/// download takes no place among the running ones. Time-free: the adapter
+/// says whose a download is.
 class DownloadAdmission {
  public:
   /// Download `id` has its name and is ready to write.
@@ -53,7 +55,7 @@ class DownloadAdmission {
 
  private:
   /// Lets `id` through: it writes at once where there is room, else waits.
-  void admit(std::uint64_t id, AdmissionSteps& steps);
+  void admit(std::uint64_t id, bool is_users, AdmissionSteps& steps);
   /// Starts waiting downloads while there is room.
   void fill_slots(AdmissionSteps& steps);
 
@@ -61,7 +63,8 @@ class DownloadAdmission {
   bool has_asked_ = false;
   bool was_one_let_through_ = false;
   std::set<std::uint64_t> running_;
-  std::deque<std::uint64_t> waiting_;
+  std::deque<std::uint64_t> users_waiting_;
+  std::deque<std::uint64_t> pages_waiting_;
   std::vector<std::uint64_t> held_;
 };
 

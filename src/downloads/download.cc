@@ -147,6 +147,24 @@ bool is_users_download(std::optional<Clock::time_point> last_input, Clock::time_
   return last_input && *last_input <= started && started - *last_input <= USER_ACTIVATION_WINDOW;
 }
 
+std::uint64_t still_to_write(std::uint64_t announced_bytes, std::uint64_t received_bytes) {
+  return announced_bytes > received_bytes ? announced_bytes - received_bytes : 0;
+}
+
+void StallWatch::progressed(std::uint64_t id, Clock::time_point at) { last_progress_[id] = at; }
+
+void StallWatch::ended(std::uint64_t id) { last_progress_.erase(id); }
+
+std::vector<std::uint64_t> StallWatch::stalled(Clock::time_point now, Clock::duration limit) {
+  std::vector<std::uint64_t> found;
+  std::erase_if(last_progress_, [&](const auto& each) {
+    const bool is_stalled = each.second < now && now - each.second > limit;
+    if (is_stalled) found.push_back(each.first);
+    return is_stalled;
+  });
+  return found;
+}
+
 bool is_cut_short(std::uint64_t announced_bytes, std::uint64_t received_bytes, bool is_encoded) {
   return !is_encoded && announced_bytes > 0 && received_bytes < announced_bytes;
 }

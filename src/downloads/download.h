@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/launcher.h"
 #include "desktop/notifications.h"
@@ -102,14 +103,41 @@ std::uint64_t space_to_leave(std::uint64_t total_bytes);
 /// it starts or while it writes.
 bool is_short_of_space(DiskSpace space, std::uint64_t still_to_write);
 
-/// How long after the user's last click or key press in the window a
-/// download counts as the user's, as a browser's transient activation does.
+/// How long after the user's click or key press in the window a download
+/// that no navigation of the user's led to may still count as the user's
+/// (UserActs), as a browser's transient activation does.
 inline constexpr std::chrono::seconds USER_ACTIVATION_WINDOW{5};
 
-/// Whether a download that started at `started` is the user's: it started
-/// within USER_ACTIVATION_WINDOW of the user's last click or key press at
-/// `last_input` (nullopt when there was none).
+/// Whether a download that started at `started` is within reach of the
+/// user's click or key press at `last_input` (nullopt when there was none):
+/// it started within USER_ACTIVATION_WINDOW after it.
 bool is_users_download(std::optional<Clock::time_point> last_input, Clock::time_point started);
+
+/// What a download whose server announced `announced_bytes` (0 when it
+/// announced nothing) still has to write after `received_bytes`.
+std::uint64_t still_to_write(std::uint64_t announced_bytes, std::uint64_t received_bytes);
+
+/// How long a running download may receive nothing before it fails: a
+/// stalled server never keeps a place among the running ones for good.
+inline constexpr std::chrono::seconds DOWNLOAD_STALL_LIMIT{60};
+
+/// The running downloads as their stall check sees them: when each last
+/// received something. Time-free: the adapter gives the moments.
+class StallWatch {
+ public:
+  /// Download `id` started writing, or received something, at `at`.
+  void progressed(std::uint64_t id, Clock::time_point at);
+  /// Download `id` ended, whichever way.
+  void ended(std::uint64_t id);
+  /// The downloads that received nothing for longer than `limit` before
+  /// `now`; each is reported once.
+  std::vector<std::uint64_t> stalled(Clock::time_point now,
+                                     Clock::duration limit = DOWNLOAD_STALL_LIMIT);
+  bool is_empty() const { return last_progress_.empty(); }
+
+ private:
+  std::map<std::uint64_t, Clock::time_point> last_progress_;
+};
 
 /// Whether a download that the network layer reports complete is in truth
 /// cut short: the server announced `announced_bytes` (0 when it announced

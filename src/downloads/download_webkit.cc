@@ -5,6 +5,7 @@
 #include "base/paths.h"
 #include "base/translate.h"
 #include "downloads/download_posix.h"
+#include "downloads/stall_limit.h"
 
 namespace tolvi {
 
@@ -12,8 +13,19 @@ struct Downloads::Active {
   Downloads* owner = nullptr;
   std::uint64_t id = 0;
   GObjectPtr<WebKitDownload> download;
-  /// Whether it started just after the user's click or key press.
+  /// Whether the user's act led to it (UserActs).
   bool is_users = false;
+  /// The address it came from, to ask for it again.
+  std::string uri;
+  /// Its destination is set: it writes.
+  bool is_writing = false;
+  /// Let go while it may not write, to be asked for again (set_aside).
+  bool is_set_aside = false;
+  /// Its turn came while WebKit still ended it: asked for again once it has.
+  bool is_due_again = false;
+  /// Asked for again when its turn came: its place among the running ones
+  /// is kept for it.
+  bool is_requested_again = false;
   /// The name it is saved under, once the server or page suggested one.
   std::string name;
   std::string folder;
@@ -42,6 +54,30 @@ constexpr gulong PARTIAL_REMOVAL_PAUSE_US = 10'000;
 
 /// How much a download writes between two looks at the free space.
 constexpr std::uint64_t SPACE_CHECK_BYTES = 4 * 1024 * 1024;
+
+/// How often, at most, the running downloads are looked at for a stall.
+constexpr std::chrono::milliseconds STALL_CHECK_PAUSE{5000};
+
+/// Whether asking for `download`'s address again gives the same file: a
+/// plain GET over HTTP. A blob: or data: address holds no connection, and a
+/// form's POST must not be sent twice.
+bool can_be_requested_again(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  if (request == nullptr) return false;
+  const char* uri = webkit_uri_request_get_uri(request);
+  const char* method = webkit_uri_request_get_http_method(request);
+  if (uri == nullptr || (method != nullptr && g_strcmp0(method, "GET") != 0)) return false;
+  GCharPtr scheme(g_uri_parse_scheme(uri));
+  return scheme != nullptr && (g_ascii_strcasecmp(scheme.get(), "http") == 0 ||
+                               g_ascii_strcasecmp(scheme.get(), "https") == 0);
+}
+
+/// The address `download` asked for; empty when it has none.
+std::string request_uri(WebKitDownload* download) {
+  WebKitURIRequest* request = webkit_download_get_request(download);
+  const char* uri = request != nullptr ? webkit_uri_request_get_uri(request) : nullptr;
+  return uri != nullptr ? uri : "";
+}
 
 /// The user's download folder, as the desktop's user directories name it.
 std::string user_download_folder() {
@@ -92,11 +128,12 @@ QuestionTexts several_files_question() {
 Downloads::Downloads(WebKitWebContext* context, DownloadReports reports,
                      const MainWindow& main_window, GtkWidget* content)
     : reports_(std::move(reports)),
-      user_input_(main_window, content),
+      user_input_(main_window, content, [this](Clock::time_point at) { acts_.acted(at); }),
       question_(main_window,
                 [this](bool is_allowed) { carry_out(admission_.answered(is_allowed)); }) {
   // Only this instance writes there: it holds the data directory's lock.
   remove_stale_partial_folders(user_download_folder());
+  view_ = WEBKIT_WEB_VIEW(content);
   connections_.connect(context, "download-started",
                        G_CALLBACK(+[](WebKitWebContext*, WebKitDownload* download, gpointer data) {
                          static_cast<Downloads*>(data)->started(download);
@@ -109,7 +146,7 @@ Downloads::~Downloads() {
     // Its signals are not wanted any more: they would only report an end
     // that nobody is left to hear of.
     active->connections = SignalConnections();
-    webkit_download_cancel(active->download.get());
+    if (active->download) webkit_download_cancel(active->download.get());
   }
   // The network process hears of the cancel a moment later and may create
   // its file in the folder while it is being removed: the removal is
@@ -126,13 +163,33 @@ Downloads::~Downloads() {
   }
 }
 
+void Downloads::user_navigated(std::string uri, Clock::time_point at) {
+  acts_.navigated(std::move(uri), true, at);
+}
+
 void Downloads::started(WebKitDownload* download) {
+  // One asked for again: WebKit reports its start while it is asked for, or
+  // after.
+  if (requesting_again_ != nullptr) {
+    attach(*std::exchange(requesting_again_, nullptr), download);
+    return;
+  }
+  for (const auto& [id, active] : active_) {
+    if (active->download.get() == download) return;
+  }
   auto active = std::make_unique<Active>();
   active->owner = this;
   active->id = next_id_++;
-  active->download = GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download)));
-  active->is_users = is_users_download(user_input_.last_input(), Clock::now());
-  Active* raw = active.get();
+  active->uri = request_uri(download);
+  active->is_users = acts_.is_users_download(active->uri, Clock::now());
+  attach(*active, download);
+  active_.emplace(active->id, std::move(active));
+}
+
+void Downloads::attach(Active& active, WebKitDownload* download) {
+  Active* raw = &active;
+  raw->download = GObjectPtr<WebKitDownload>(WEBKIT_DOWNLOAD(g_object_ref(download)));
+  raw->connections = SignalConnections();
   raw->connections.connect(
       download, "decide-destination",
       G_CALLBACK(+[](WebKitDownload*, const char* suggested, gpointer data) -> gboolean {
@@ -167,20 +224,92 @@ void Downloads::started(WebKitDownload* download) {
                              self->owner->finished(*self);
                            }),
                            raw);
-  active_.emplace(raw->id, std::move(active));
 }
 
 bool Downloads::decide_destination(Active& active, const char* suggested) {
   active.name = download_file_name(suggested != nullptr ? suggested : "");
   active.folder = user_download_folder();
   active.announced_bytes = announced_bytes(active.download.get());
+  if (active.is_requested_again) {
+    begin_writing(active);
+    return true;
+  }
   // Decided later (WebKit waits for the destination): now, once it may
   // write, or never, when the user blocks it.
   carry_out(admission_.arrived(active.id, active.is_users));
+  if (!active.is_writing && !active.is_blocked && !active.has_failed) set_aside(active);
   return true;
 }
 
+void Downloads::set_aside(Active& active) {
+  // Waiting for its destination, WebKit keeps the response and its
+  // connection open, and the network process takes only a few connections
+  // to one server: held downloads would keep the user's own from starting.
+  if (!can_be_requested_again(active.download.get())) return;
+  active.is_set_aside = true;
+  webkit_download_cancel(active.download.get());
+}
+
+void Downloads::request_again(Active& active) {
+  active.is_set_aside = false;
+  active.is_due_again = false;
+  active.is_requested_again = true;
+  requesting_again_ = &active;
+  GObjectPtr<WebKitDownload> download(webkit_web_view_download_uri(view_, active.uri.c_str()));
+  requesting_again_ = nullptr;
+  if (!download) {
+    const std::uint64_t id = active.id;
+    active_.erase(id);
+    carry_out(admission_.ended(id));
+    return;
+  }
+  if (active.download.get() != download.get()) attach(active, download.get());
+}
+
+std::uint64_t Downloads::running_still_to_write() const {
+  std::uint64_t total = 0;
+  for (const auto& [id, active] : active_) {
+    if (active->is_writing && !active->has_failed) {
+      total += still_to_write(active->announced_bytes, active->received_bytes);
+    }
+  }
+  return total;
+}
+
+void Downloads::watch_stalls() {
+  if (stall_timer_) return;
+  const auto pause =
+      std::min(STALL_CHECK_PAUSE,
+               std::chrono::duration_cast<std::chrono::milliseconds>(download_stall_limit()));
+  stall_timer_.reset(g_timeout_source_new(static_cast<guint>(pause.count())));
+  g_source_set_callback(
+      stall_timer_.get(),
+      +[](gpointer data) -> gboolean {
+        auto* self = static_cast<Downloads*>(data);
+        self->fail_stalled();
+        if (!self->stalls_.is_empty()) return G_SOURCE_CONTINUE;
+        // Released here: destroying a source from its own callback is
+        // allowed.
+        GSourcePtr done = std::move(self->stall_timer_);
+        return G_SOURCE_REMOVE;
+      },
+      this, nullptr);
+  g_source_attach(stall_timer_.get(), nullptr);
+}
+
+void Downloads::fail_stalled() {
+  for (const std::uint64_t id : stalls_.stalled(Clock::now(), download_stall_limit())) {
+    auto found = active_.find(id);
+    if (found == active_.end() || found->second->has_failed) continue;
+    Active& active = *found->second;
+    active.has_failed = true;
+    active.failure = "nothing received for too long";
+    webkit_download_cancel(active.download.get());
+  }
+}
+
 void Downloads::begin_writing(Active& active) {
+  active.is_writing = true;
   Expected<std::string> partial = make_partial_folder(active.folder);
   if (!partial) {
     active.has_failed = true;
@@ -189,7 +318,9 @@ void Downloads::begin_writing(Active& active) {
     return;
   }
   active.partial_folder = *partial;
-  if (is_folder_short_of_space(active.folder, active.announced_bytes)) {
+  // What the others still write counts too: three large downloads started
+  // together never all pass, to fail late.
+  if (is_folder_short_of_space(active.folder, running_still_to_write())) {
     fail_short_of_space(active);
     return;
   }
@@ -200,17 +331,20 @@ void Downloads::begin_writing(Active& active) {
       active.download.get(),
       join_path(active.partial_folder, std::string(PARTIAL_FILE_NAME)).c_str());
   report_progress(under_way_.started(active.id));
+  stalls_.progressed(active.id, Clock::now());
+  watch_stalls();
 }
 
 void Downloads::received(Active& active, std::uint64_t bytes) {
   active.received_bytes += bytes;
   active.unchecked_bytes += bytes;
-  if (active.unchecked_bytes < SPACE_CHECK_BYTES || active.has_failed) return;
+  if (active.has_failed) return;
+  stalls_.progressed(active.id, Clock::now());
+  if (active.unchecked_bytes < SPACE_CHECK_BYTES) return;
   active.unchecked_bytes = 0;
-  const std::uint64_t still_to_write = active.announced_bytes > active.received_bytes
-                                           ? active.announced_bytes - active.received_bytes
-                                           : 0;
-  if (is_folder_short_of_space(active.folder, still_to_write)) fail_short_of_space(active);
+  if (is_folder_short_of_space(active.folder, running_still_to_write())) {
+    fail_short_of_space(active);
+  }
 }
 
 void Downloads::fail_short_of_space(Active& active) {
@@ -226,6 +360,17 @@ void Downloads::progressed(Active& active) {
 }
 
 void Downloads::finished(Active& active) {
+  if (active.is_set_aside) {
+    // Let go on purpose: it waits, without a download, for its turn.
+    // Disconnecting the handler that runs now is allowed.
+    active.connections = SignalConnections();
+    active.download.reset();
+    active.has_failed = false;
+    active.failure.clear();
+    if (active.is_due_again) request_again(active);
+    return;
+  }
+  stalls_.ended(active.id);
   DownloadNotice ended{.name = active.name, .path = {}, .is_saved = false};
   if (ended.name.empty()) ended.name = download_file_name("");
   if (!active.has_failed && is_incomplete(active.download.get())) {
@@ -261,13 +406,27 @@ void Downloads::finished(Active& active) {
 
 void Downloads::carry_out(const AdmissionSteps& steps) {
   for (const std::uint64_t id : steps.to_cancel) {
-    if (auto found = active_.find(id); found != active_.end()) {
-      found->second->is_blocked = true;
-      webkit_download_cancel(found->second->download.get());
+    auto found = active_.find(id);
+    if (found == active_.end()) continue;
+    if (found->second->is_set_aside) {
+      // Already let go, or going: nothing to tell.
+      active_.erase(found);
+      continue;
     }
+    found->second->is_blocked = true;
+    webkit_download_cancel(found->second->download.get());
   }
   for (const std::uint64_t id : steps.to_start) {
-    if (auto found = active_.find(id); found != active_.end()) begin_writing(*found->second);
+    auto found = active_.find(id);
+    if (found == active_.end()) continue;
+    Active& active = *found->second;
+    if (!active.is_set_aside) {
+      begin_writing(active);
+    } else if (active.download) {
+      active.is_due_again = true;
+    } else {
+      request_again(active);
+    }
   }
   if (steps.should_ask) question_.ask(several_files_question());
 }

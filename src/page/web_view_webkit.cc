@@ -382,8 +382,13 @@ void WebView::decide_navigations() {
                            case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
                              auto* action = webkit_navigation_policy_decision_get_navigation_action(
                                  WEBKIT_NAVIGATION_POLICY_DECISION(decision));
-                             apply(navigation_allowed(self->server_address_, request_uri(action)),
-                                   decision);
+                             const NavigationDecision decided =
+                                 navigation_allowed(self->server_address_, request_uri(action));
+                             if (decided.allow && self->reports_.user_navigated &&
+                                 webkit_navigation_action_is_user_gesture(action)) {
+                               self->reports_.user_navigated(request_uri(action), Clock::now());
+                             }
+                             apply(decided, decision);
                              return TRUE;
                            }
                            case WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION: {

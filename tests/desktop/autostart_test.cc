@@ -70,8 +70,10 @@ TEST(AutostartEntry, StartsThisExecutableHiddenQuotedAsTheFormatAsks) {
       {"the package", "/usr/bin/tolvi", "Exec=/usr/bin/tolvi --hidden"},
       {"a user install", "/home/u/.local/bin/tolvi", "Exec=/home/u/.local/bin/tolvi --hidden"},
       {"a blank", "/home/a b/tolvi", R"(Exec="/home/a b/tolvi" --hidden)"},
-      {"a percent sign", "/home/100%/tolvi", "Exec=/home/100%%/tolvi --hidden"},
-      {"a percent sign and a blank", "/home/1 %u/tolvi", R"(Exec="/home/1 %%u/tolvi" --hidden)"},
+      // Written %%, the loader looks for a program of that name, which is
+      // not there: refused rather than written to be dropped at login.
+      {"a percent sign", "/home/100%/tolvi", std::nullopt},
+      {"a percent sign and a blank", "/home/1 %u/tolvi", std::nullopt},
       // Inside the quotes \ becomes \\, and the value's own escaping doubles
       // each backslash again.
       {"a backslash", R"(/home/a\b/tolvi)", R"(Exec="/home/a\\\\b/tolvi" --hidden)"},

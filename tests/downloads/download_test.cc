@@ -264,6 +264,56 @@ TEST(DiskSpace, ADownloadLeavesOnePercentOrFiveHundredMegabytesFree) {
   EXPECT_EQ(500 * MB, space_to_leave(1000 * GB));
 }
 
+TEST(DiskSpace, CountsWhatTheRunningDownloadsStillHaveToWrite) {
+  constexpr std::uint64_t GB = 1'000'000'000;
+  // A 100 GB disk with 10 GB free keeps 500 MB: 9.5 GB may be written.
+  const DiskSpace space{100 * GB, 10 * GB};
+  struct Case {
+    const char* name;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> running;  // announced, received
+    std::uint64_t starting;                                        // announced
+    bool is_short;
+  };
+  const Case cases[] = {
+      {"alone, 4 GB fits", {}, 4 * GB, false},
+      {"a second 4 GB beside the first fits", {{4 * GB, 0}}, 4 * GB, false},
+      {"a third 4 GB beside two does not", {{4 * GB, 0}, {4 * GB, 0}}, 4 * GB, true},
+      {"what the others received is no longer to write",
+       {{4 * GB, 3 * GB}, {4 * GB, 3 * GB}},
+       4 * GB,
+       false},
+      {"a download of unknown size counts nothing", {{0, 2 * GB}}, 9 * GB, false},
+      {"one that received more than announced counts nothing", {{1 * GB, 2 * GB}}, 9 * GB, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::uint64_t total = still_to_write(c.starting, 0);
+    for (const auto& [announced, received] : c.running)
+      total += still_to_write(announced, received);
+    EXPECT_EQ(c.is_short, is_short_of_space(space, total));
+  }
+}
+
+TEST(StallWatch, ADownloadThatReceivesNothingForAMinuteIsReportedOnce) {
+  const Clock::time_point start = Clock::time_point() + std::chrono::hours(1);
+  using std::chrono::seconds;
+  StallWatch watch;
+  watch.progressed(1, start);
+  watch.progressed(2, start);
+  watch.progressed(3, start);
+  EXPECT_TRUE(watch.stalled(start + seconds(30)).empty());
+  watch.progressed(2, start + seconds(30));
+  watch.ended(3);
+  EXPECT_TRUE(watch.stalled(start + seconds(60)).empty()) << "exactly the limit is not past it";
+  EXPECT_EQ(std::vector<std::uint64_t>{1}, watch.stalled(start + seconds(61)));
+  EXPECT_TRUE(watch.stalled(start + seconds(62)).empty()) << "reported once";
+  EXPECT_EQ(std::vector<std::uint64_t>{2}, watch.stalled(start + seconds(91)));
+  EXPECT_TRUE(watch.is_empty());
+  // A shorter limit, as a caller may give.
+  watch.progressed(4, start);
+  EXPECT_EQ(std::vector<std::uint64_t>{4}, watch.stalled(start + seconds(2), seconds(1)));
+}
+
 TEST(UsersDownload, StartsWithinFiveSecondsOfTheLastClickOrKeyPress) {
   const Clock::time_point input = Clock::time_point() + std::chrono::hours(1);
   struct Case {

@@ -155,6 +155,41 @@ class Downloads : public DesktopTest {
       }, 100);)");
   }
 
+  /// Puts a link to `url` in the page, large and at a fixed place, for the
+  /// user to click; returns its box.
+  json place_link(const PageDocument& page, const std::string& url) {
+    return eval(page, "const a = document.createElement('a'); a.href = " + json(url).dump() + R"(;
+      a.textContent = 'Export'; a.style = 'position: fixed; left: 40px; top: 40px;' +
+          'display: block; width: 200px; height: 200px; font-size: 30px;';
+      document.body.append(a);
+      const r = a.getBoundingClientRect();
+      return {x: r.x, y: r.y, width: r.width, height: r.height};)");
+  }
+
+  /// Clicks the middle of `box` (in the page) with the pointer, as the user.
+  void click_box(const json& box) {
+    x11().click(wait_for_main_window(), box["x"].get<int>() + box["width"].get<int>() / 2,
+                box["y"].get<int>() + box["height"].get<int>() / 2);
+  }
+
+  /// The paths the server was asked for, in order, for a failure's message.
+  std::string requested_paths() const {
+    std::string paths;
+    for (const test_support::HttpRequest& request : server_.requests()) {
+      paths += request.target + " ";
+    }
+    return paths;
+  }
+
+  /// How many requests for the page's timer files the server has had.
+  std::size_t timer_requests() const {
+    std::size_t count = 0;
+    for (const test_support::HttpRequest& request : server_.requests()) {
+      if (request.path == "/app/files/timer") ++count;
+    }
+    return count;
+  }
+
   /// The Notify calls whose summary is `summary`.
   std::vector<json> notifications_titled(const std::string& summary) const {
     std::vector<json> found;
@@ -340,6 +375,68 @@ TEST_F(Downloads, AServerThatStopsHalfWayLeavesNothingAndTheUserIsTold) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Downloads, AServerThatStallsFailsTheDownloadAndTheUserIsTold) {
+  start_notification_server(true);
+  server_.add_route("/app/files/stall", [&](const auto&) {
+    HttpResponse response = attachment("stall.bin", payload(512 * 1024, 's'));
+    response.stall_after = 16 * 1024;
+    return response;
+  });
+  // A build whose downloads fail after two seconds without data, not sixty.
+  start_tolvi({.executable = fs::path(TOLVI_E2E_SHORT_STALL)});
+  const PageDocument page = wait_for_document();
+  click_link(page, app_url() + "files/stall");
+  const std::vector<json> failed = wait_for_notifications_titled("Download fehlgeschlagen", 1);
+  ASSERT_EQ(1u, failed.size()) << notification_server_->calls().dump() << " "
+                               << json(entries(downloads_dir())).dump();
+  EXPECT_EQ(json({{"s", "stall.bin"}}), failed[0]["body"]);
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {})) << json(entries(downloads_dir())).dump();
+  // Its place is free again: the next download writes.
+  server_.add_route("/app/files/a", [&](const auto&) { return attachment("a.txt", "A"); });
+  press_a_key();
+  click_link(page, app_url() + "files/a");
+  EXPECT_TRUE(wait_for_entries(downloads_dir(), {"a.txt"}))
+      << json(entries(downloads_dir())).dump();
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, ThreeLargeDownloadsTogetherDoNotAllPassTheFreeSpaceCheck) {
+  start_notification_server(true);
+  // 300 MB announced each, of which the server sends a little and then
+  // waits: the downloads stay under way.
+  const fs::path big = sandbox_.root() / "big.bin";
+  write_file(big, "");
+  fs::resize_file(big, 300'000'000);
+  server_.add_route("/app/files/big", [&](const test_support::HttpRequest& request) {
+    HttpResponse response = attachment("big-" + request.query.at("n") + ".bin", "");
+    response.body_file = big;
+    response.stall_after = 64 * 1024;
+    return response;
+  });
+  // 1.2 GB free of 100 GB, 500 MB of which stay free: room for two.
+  fs::create_directories(downloads_dir());
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_SMALL_DISK},
+                       {"TOLVI_E2E_SMALL_DISK", downloads_dir().string()}}});
+  const PageDocument page = wait_for_document();
+  for (int n = 1; n <= 2; ++n) {
+    press_a_key();
+    click_link(page, app_url() + "files/big?n=" + std::to_string(n));
+    ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == std::size_t(n); }))
+        << json(entries(downloads_dir())).dump();
+  }
+  press_a_key();
+  click_link(page, app_url() + "files/big?n=3");
+  const std::vector<json> failed = wait_for_notifications_titled("Download fehlgeschlagen", 1);
+  ASSERT_EQ(1u, failed.size()) << notification_server_->calls().dump();
+  EXPECT_EQ(json({{"s", "big-3.bin\nIm Download-Ordner ist nicht genug Speicherplatz frei."}}),
+            failed[0]["body"]);
+  // The two that fit still run.
+  std::this_thread::sleep_for(1s);
+  EXPECT_EQ(2u, entries(downloads_dir()).size()) << json(entries(downloads_dir())).dump();
+  quit_and_expect_clean_exit(page);
+  EXPECT_TRUE(entries(downloads_dir()).empty()) << json(entries(downloads_dir())).dump();
+}
+
 TEST_F(Downloads, QuittingMidDownloadLeavesNothingBehind) {
   server_.add_route("/app/files/slow", [&](const auto&) {
     HttpResponse response = attachment("slow.bin", payload(4 * 1024 * 1024, 's'));
@@ -442,20 +539,116 @@ TEST_F(Downloads, ARealClickOnALinkSavesAfterThePageUsedItsOneFile) {
   ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt"}));
 
   // A link the user clicks with the pointer.
-  const json box = eval(page, "const a = document.createElement('a'); a.href = " +
-                                  json(app_url() + "files/a").dump() + R"(;
-      a.textContent = 'Export'; a.style = 'position: fixed; left: 40px; top: 40px;' +
-          'display: block; width: 200px; height: 60px; font-size: 30px;';
-      document.body.append(a);
-      const r = a.getBoundingClientRect();
-      return {x: r.x, y: r.y, width: r.width, height: r.height};)");
-  x11().click(wait_for_main_window(), box["x"].get<int>() + box["width"].get<int>() / 2,
-              box["y"].get<int>() + box["height"].get<int>() / 2);
+  click_box(place_link(page, app_url() + "files/a"));
   ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt", "a.txt"}))
       << json(entries(downloads_dir())).dump();
   EXPECT_EQ("A", read_file(downloads_dir() / "a.txt"));
   // It was the user's: nothing was asked.
   EXPECT_EQ(std::vector<std::string>{}, window_labels()) << window_widgets();
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, TheUsersClickIsSavedWhileThirtyOfThePagesAreHeld) {
+  server_.add_route("/app/files/a", [&](const auto&) { return attachment("a.txt", "A"); });
+  start_tolvi_reporting_widgets();
+  const PageDocument page = wait_for_document();
+  const json link = place_link(page, app_url() + "files/a");
+
+  save_from_a_timer(page, 30);
+  const json allow = wait_for_button("Erlauben");
+  ASSERT_TRUE(allow.is_object()) << "no question; the window shows " << window_widgets();
+  // The page has asked for all thirty.
+  ASSERT_TRUE(wait_until([&] {
+    return eval(page, "return document.querySelectorAll('iframe').length;") == json(30);
+  }));
+  ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == 1; }))
+      << json(entries(downloads_dir())).dump();
+  const std::string first = *entries(downloads_dir()).begin();
+
+  click_box(link);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {first, "a.txt"}))
+      << json(entries(downloads_dir())).dump() << " requests: " << requested_paths();
+  EXPECT_EQ("A", read_file(downloads_dir() / "a.txt"));
+
+  // Allowed later, the held ones are all saved, each with its own file.
+  press(allow);
+  std::set<std::string> all = {"a.txt"};
+  for (int n = 1; n <= 30; ++n) all.insert("timer-" + std::to_string(n) + ".txt");
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), all)) << json(entries(downloads_dir())).dump();
+  for (int n = 1; n <= 30; ++n) {
+    EXPECT_EQ(std::to_string(n),
+              read_file(downloads_dir() / ("timer-" + std::to_string(n) + ".txt")))
+        << n;
+  }
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, ALinkWhoseServerAnswersLateIsTheUsersAtEveryClick) {
+  std::atomic<int> served{0};
+  server_.add_route("/app/files/late", [&](const auto&) {
+    // Longer than a click counts by its time alone.
+    std::this_thread::sleep_for(7s);
+    return attachment("late.txt", std::to_string(++served));
+  });
+  start_tolvi_reporting_widgets();
+  const PageDocument page = wait_for_document();
+  // The page's one file of its own is used up.
+  save_from_a_timer(page, 1);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt"}));
+  const json link = place_link(page, app_url() + "files/late");
+
+  click_box(link);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt", "late.txt"}))
+      << json(entries(downloads_dir())).dump() << window_widgets();
+  click_box(link);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt", "late.txt", "late (1).txt"}))
+      << json(entries(downloads_dir())).dump() << window_widgets();
+  EXPECT_EQ(std::vector<std::string>{}, window_labels()) << "asked about the user's own";
+
+  // The page's own are blocked; the user's next click still saves.
+  save_from_a_timer(page, 1, 2);
+  const json block = wait_for_button("Blockieren");
+  ASSERT_TRUE(block.is_object()) << "no question; the window shows " << window_widgets();
+  press(block);
+  ASSERT_TRUE(wait_until([&] { return !button("Blockieren").is_object(); }));
+  click_box(link);
+  const std::set<std::string> saved = {"timer-1.txt", "late.txt", "late (1).txt", "late (2).txt"};
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), saved)) << json(entries(downloads_dir())).dump();
+  EXPECT_EQ("1", read_file(downloads_dir() / "late.txt"));
+  EXPECT_EQ("2", read_file(downloads_dir() / "late (1).txt"));
+  EXPECT_EQ("3", read_file(downloads_dir() / "late (2).txt"));
+  quit_and_expect_clean_exit(page);
+}
+
+TEST_F(Downloads, OneKeyPressLetsThroughOneOfTheDownloadsItStarts) {
+  start_tolvi_reporting_widgets();
+  const PageDocument page = wait_for_document();
+  save_from_a_timer(page, 1);
+  ASSERT_TRUE(wait_for_entries(downloads_dir(), {"timer-1.txt"}));
+  // A page that saves ten files at a press of "b", inside the key's own
+  // handler, and so with its gesture: each in a frame of its own, so that
+  // none cancels another.
+  eval(page, "const base = " + json(app_url() + "files/timer?n=").dump() + R"(;
+    document.addEventListener('keydown', (event) => {
+      if (event.key !== 'b') return;
+      for (let n = 11; n <= 20; ++n) {
+        const frame = document.createElement('iframe');
+        frame.style.display = 'none';
+        frame.src = base + n;
+        document.body.append(frame);
+      }
+    });)");
+  const XWindow window = wait_for_main_window();
+  x11().focus(window);
+  x11().press_keys({"b"});
+
+  const json allow = wait_for_button("Erlauben");
+  EXPECT_TRUE(allow.is_object()) << "no question; the window shows " << window_widgets();
+  ASSERT_TRUE(wait_until([&] { return timer_requests() >= 11; })) << timer_requests();
+  ASSERT_TRUE(wait_until([&] { return entries(downloads_dir()).size() == 2; }))
+      << json(entries(downloads_dir())).dump();
+  std::this_thread::sleep_for(2s);
+  EXPECT_EQ(2u, entries(downloads_dir()).size()) << json(entries(downloads_dir())).dump();
   quit_and_expect_clean_exit(page);
 }
 

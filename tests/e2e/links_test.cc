@@ -2,6 +2,7 @@
 // command line that refuses anything else, and the start at login that the
 // page turns on and off, run as the session would run it.
 
+#include <gio/gdesktopappinfo.h>
 #include <gio/gio.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -217,6 +218,16 @@ std::string validate_entry(const fs::path& path) {
   return output;
 }
 
+/// Whether the session's loader of autostart entries (GLib's, as GNOME's
+/// session uses it) takes the entry at `path`: it also looks for the
+/// program, by the Exec value before its field codes are expanded.
+bool is_loaded_by_the_session(const fs::path& path) {
+  GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(path.c_str());
+  if (info == nullptr) return false;
+  g_object_unref(info);
+  return true;
+}
+
 fs::path autostart_entry(const DesktopSandbox& sandbox) {
   return sandbox.config_home() / "autostart" / "de.tolvi.Tolvi.desktop";
 }
@@ -238,6 +249,7 @@ TEST_F(StartAtLogin, ThePageTurnsItOnAndOffAndSeesWhatTheUserDid) {
   EXPECT_EQ(
       (std::vector<std::string>{fs::canonical(TolviProcess::executable()).string(), "--hidden"}),
       entry_command(entry));
+  EXPECT_TRUE(is_loaded_by_the_session(entry));
   EXPECT_EQ(json(true), is_on());
   // Written through a temporary name: nothing else is left in the folder.
   EXPECT_EQ(1,
@@ -286,6 +298,46 @@ TEST_F(StartAtLogin, ThePageTurnsItOnAndOffAndSeesWhatTheUserDid) {
   EXPECT_EQ(1,
             std::distance(fs::directory_iterator(entry.parent_path()), fs::directory_iterator()));
   quit_and_expect_clean_exit(page);
+}
+
+TEST_F(StartAtLogin, AnInstallPathTheSessionCannotStartIsRefusedWithOneLine) {
+  struct Case {
+    const char* folder;
+    bool is_written;
+  };
+  // Characters the entry quotes or escapes are written; "%" cannot be
+  // written so that the session's loader finds the program.
+  const Case cases[] = {{"Programme 100%", false}, {"a b $c \"d\" `e` \\f", true}};
+  const fs::path entry = autostart_entry(sandbox_);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.folder);
+    end_tolvi();
+    const fs::path executable = sandbox_.root() / c.folder / "tolvi";
+    fs::create_directories(executable.parent_path());
+    fs::copy_file(TolviProcess::executable(), executable, fs::copy_options::overwrite_existing);
+    start_tolvi({.executable = executable});
+    const PageDocument page = wait_for_document();
+    EXPECT_EQ(json(c.is_written),
+              eval(page, "return await window.tolviDesktop.setStartAtLogin(true);"));
+    EXPECT_EQ(json(c.is_written), eval(page, "return await window.tolviDesktop.startAtLogin();"));
+    EXPECT_EQ(c.is_written, fs::exists(entry));
+    if (c.is_written) {
+      EXPECT_TRUE(is_loaded_by_the_session(entry));
+      EXPECT_EQ((std::vector<std::string>{executable.string(), "--hidden"}), entry_command(entry));
+      EXPECT_EQ(json(false),
+                eval(page, "return await window.tolviDesktop.setStartAtLogin(false);"));
+    }
+    run(page, R"(window.ipc.postMessage('{"type":"quit"}');)");
+    EXPECT_EQ(ExitStatus::with_code(0), tolvi().wait_exit());
+    const std::string said = tolvi().standard_error();
+    if (c.is_written) {
+      EXPECT_EQ("", said);
+    } else {
+      EXPECT_EQ("Warning: cannot start at login: the desktop cannot start " + executable.string() +
+                    " from an autostart entry\n",
+                said);
+    }
+  }
 }
 
 TEST_F(StartAtLogin, TheEntryStartsTolviInTheTrayWhereThereIsOneAndShownElsewhere) {
