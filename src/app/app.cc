@@ -306,8 +306,9 @@ void handle(const event::PageLoadStarted&, Step& step) {
   step.effects.push_back(effect::CheckPermission{{.is_for_new_documents = true}});
 }
 
-// Follows the start's own tray, or a tray the page turned back on.
-constexpr StartStep needs_start(const event::TrayUnavailable&) { return StartStep::Deferred; }
+// Comes of a tray the start or a later state message asked for, so the start
+// has always come.
+constexpr StartStep needs_start(const event::TrayUnavailable&) { return StartStep::Due; }
 void handle(const event::TrayUnavailable&, Step& step) {
   // A start with --hidden counted on the tray icon; without one the window
   // is the only way back to tolvi.

@@ -623,7 +623,7 @@ TEST(StartStep, OnlyThePagesCallsAndASignalGoAheadOfTheStart) {
       {"a download's progress", AppEvent{event::DownloadProgress{0.5, true}}, StartStep::Due},
       {"an update offer", AppEvent{event::UpdateChanged{}}, StartStep::Due},
       {"the tick", loop::TickDue{}, StartStep::Due},
-      {"no tray icon could be made", AppEvent{event::TrayUnavailable{}}, StartStep::Deferred},
+      {"no tray icon could be made", AppEvent{event::TrayUnavailable{}}, StartStep::Due},
       {"the start at login's state for the page", AppEvent{event::StartAtLoginAnswered{1, 2, true}},
        StartStep::Deferred},
   };
