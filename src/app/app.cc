@@ -76,7 +76,6 @@ void accept_update_offer(const UpdateStatus& offer, AppState& state, Effects& ef
   }
   effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
   state.pending_update = offer;
-  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
 }
 
 void request_update(AppState& state, Effects& effects) {
@@ -89,7 +88,6 @@ void request_update(AppState& state, Effects& effects) {
   if (offer.phase == UpdatePhase::Installing) return;
   offer.phase = UpdatePhase::Installing;
   effects.push_back(page_event_of(page_event::UPDATE, update_json(offer)));
-  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
   effects.push_back(effect::StartInstaller{offer});
 }
 
@@ -164,7 +162,6 @@ void permission_answered(const event::Reply& reply, AppState& state, const Facts
     return;
   }
   state.prepared_permission = PreparedPermission{reply.answer, facts.wall_clock_ms};
-  effects.push_back(effect::PrepareAnswers{prepared_answers_json(state)});
 }
 
 void handle_page_message(const event::PageMessage& page_message, AppState& state,
@@ -191,7 +188,7 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
                              std::is_same_v<T, ipc::RequestPermission>) {
           effects.push_back(effect::CheckPermission{{m.id, document}});
         } else if constexpr (std::is_same_v<T, ipc::StartAtLoginRequest>) {
-          effects.push_back(effect::ReplyStartAtLogin{document, m.id});
+          effects.push_back(effect::CheckStartAtLogin{document, m.id});
         } else if constexpr (std::is_same_v<T, ipc::SetStartAtLogin>) {
           effects.push_back(effect::SetStartAtLogin{document, m.id, m.on});
         } else {
@@ -201,47 +198,143 @@ void handle_page_message(const event::PageMessage& page_message, AppState& state
       *message);
 }
 
-void handle_app_event(const AppEvent& event, AppState& state, const Facts& facts,
-                      LoopControl& control, Effects& effects) {
-  std::visit(
-      [&](const auto& e) {
-        using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, event::PageMessage>) {
-          handle_page_message(e, state, facts, control, effects);
-        } else if constexpr (std::is_same_v<T, event::MenuCommand>) {
-          handle_menu_command(e, state, control, effects);
-        } else if constexpr (std::is_same_v<T, event::ShowWindow>) {
-          effects.push_back(effect::ShowWindow{e.activation_token});
-        } else if constexpr (std::is_same_v<T, event::OpenBot>) {
-          open_bot(effects, e.bot, e.activation_token);
-        } else if constexpr (std::is_same_v<T, event::CloseRequested>) {
-          close_requested(facts, control, effects);
-        } else if constexpr (std::is_same_v<T, event::DownloadProgress>) {
-          effects.push_back(effect::ShowLauncherProgress{e});
-        } else if constexpr (std::is_same_v<T, event::DownloadEnded>) {
-          effects.push_back(effect::ShowDownloadNotice{e});
-        } else if constexpr (std::is_same_v<T, event::ShowDownload>) {
-          effects.push_back(effect::ShowInFileManager{e.path, e.activation_token});
-        } else if constexpr (std::is_same_v<T, event::Reply>) {
-          permission_answered(e, state, facts, effects);
-        } else if constexpr (std::is_same_v<T, event::UpdateChanged>) {
-          accept_update_offer(e.status, state, effects);
-        } else if constexpr (std::is_same_v<T, event::QuitForUpdate>) {
-          control.exit(0);
-        } else if constexpr (std::is_same_v<T, event::MicrophoneChanged>) {
-          state.is_microphone_in_use = e.is_in_use;
-          if (facts.has_tray) effects.push_back(tray_tooltip_of(state));
-        } else if constexpr (std::is_same_v<T, event::OpenUrl>) {
-          open_url(e, state, effects);
-        } else if constexpr (std::is_same_v<T, event::PageLoaded>) {
-          page_loaded(state, effects);
-        } else if constexpr (std::is_same_v<T, event::PageLoadStarted>) {
-          effects.push_back(effect::CheckPermission{{.is_for_new_documents = true}});
-        } else {
-          static_assert(sizeof(T) == 0, "every application event is handled");
-        }
-      },
-      event);
+/// What handling one event works with.
+struct Step {
+  AppState& state;
+  const Facts& facts;
+  LoopControl& control;
+  Clock::time_point now;
+  Effects& effects;
+};
+
+// The handler's table: for each event, what it needs of the program's start
+// (needs_start) beside what it does (handle). Both are called through
+// std::visit, so an event without either does not compile. Neither has an
+// overload for a whole variant: a variant converts from each of its kinds,
+// and would take an event whose own row is missing.
+
+constexpr StartStep needs_start(const loop::Started&) { return StartStep::Due; }
+void handle(const loop::Started&, Step& step) {
+  // Once: the loop's own start may come after an event brought it.
+  if (!step.state.is_started) start(step.state, step.effects);
+}
+
+constexpr StartStep needs_start(const loop::TickDue&) { return StartStep::Due; }
+void handle(const loop::TickDue&, Step& step) {
+  // Measured from now, so a late tick is not made up for.
+  step.state.tick_deadline = step.now + TICK_INTERVAL;
+  step.control.wait_until(step.state.tick_deadline);
+  if (!step.facts.is_window_visible) {
+    step.effects.push_back(page_event_of(page_event::TICK, "null"));
+  }
+}
+
+constexpr StartStep needs_start(const loop::TerminationRequested&) { return StartStep::Deferred; }
+void handle(const loop::TerminationRequested&, Step& step) {
+  // Ends as a quit from the menu does, so the tray item leaves the panel and
+  // website data is written.
+  step.control.exit(0);
+}
+
+constexpr StartStep needs_start(const event::PageMessage&) { return StartStep::Deferred; }
+void handle(const event::PageMessage& e, Step& step) {
+  handle_page_message(e, step.state, step.facts, step.control, step.effects);
+}
+
+constexpr StartStep needs_start(const event::MenuCommand&) { return StartStep::Due; }
+void handle(const event::MenuCommand& e, Step& step) {
+  handle_menu_command(e, step.state, step.control, step.effects);
+}
+
+constexpr StartStep needs_start(const event::ShowWindow&) { return StartStep::Due; }
+void handle(const event::ShowWindow& e, Step& step) {
+  step.effects.push_back(effect::ShowWindow{e.activation_token});
+}
+
+constexpr StartStep needs_start(const event::OpenBot&) { return StartStep::Due; }
+void handle(const event::OpenBot& e, Step& step) {
+  open_bot(step.effects, e.bot, e.activation_token);
+}
+
+constexpr StartStep needs_start(const event::CloseRequested&) { return StartStep::Due; }
+void handle(const event::CloseRequested&, Step& step) {
+  close_requested(step.facts, step.control, step.effects);
+}
+
+constexpr StartStep needs_start(const event::DownloadProgress&) { return StartStep::Due; }
+void handle(const event::DownloadProgress& e, Step& step) {
+  step.effects.push_back(effect::ShowLauncherProgress{e});
+}
+
+constexpr StartStep needs_start(const event::DownloadEnded&) { return StartStep::Due; }
+void handle(const event::DownloadEnded& e, Step& step) {
+  step.effects.push_back(effect::ShowDownloadNotice{e});
+}
+
+constexpr StartStep needs_start(const event::ShowDownload&) { return StartStep::Due; }
+void handle(const event::ShowDownload& e, Step& step) {
+  step.effects.push_back(effect::ShowInFileManager{e.path, e.activation_token});
+}
+
+constexpr StartStep needs_start(const event::Reply&) { return StartStep::Deferred; }
+void handle(const event::Reply& e, Step& step) {
+  permission_answered(e, step.state, step.facts, step.effects);
+}
+
+constexpr StartStep needs_start(const event::UpdateChanged&) { return StartStep::Due; }
+void handle(const event::UpdateChanged& e, Step& step) {
+  accept_update_offer(e.status, step.state, step.effects);
+}
+
+constexpr StartStep needs_start(const event::QuitForUpdate&) { return StartStep::Due; }
+void handle(const event::QuitForUpdate&, Step& step) { step.control.exit(0); }
+
+constexpr StartStep needs_start(const event::MicrophoneChanged&) { return StartStep::Deferred; }
+void handle(const event::MicrophoneChanged& e, Step& step) {
+  step.state.is_microphone_in_use = e.is_in_use;
+  if (step.facts.has_tray) step.effects.push_back(tray_tooltip_of(step.state));
+}
+
+constexpr StartStep needs_start(const event::OpenUrl&) { return StartStep::Due; }
+void handle(const event::OpenUrl& e, Step& step) { open_url(e, step.state, step.effects); }
+
+constexpr StartStep needs_start(const event::PageLoaded&) { return StartStep::Deferred; }
+void handle(const event::PageLoaded&, Step& step) { page_loaded(step.state, step.effects); }
+
+constexpr StartStep needs_start(const event::PageLoadStarted&) { return StartStep::Deferred; }
+void handle(const event::PageLoadStarted&, Step& step) {
+  step.effects.push_back(effect::CheckPermission{{.is_for_new_documents = true}});
+}
+
+// Comes of a tray the start or a later state message asked for, so the start
+// has always come.
+constexpr StartStep needs_start(const event::TrayUnavailable&) { return StartStep::Due; }
+void handle(const event::TrayUnavailable&, Step& step) {
+  // A start with --hidden counted on the tray icon; without one the window
+  // is the only way back to tolvi.
+  if (!step.facts.is_window_visible) step.effects.push_back(effect::ShowWindow{""});
+}
+
+// An answer to the page's call, which never waits for the start.
+constexpr StartStep needs_start(const event::StartAtLoginAnswered&) { return StartStep::Deferred; }
+void handle(const event::StartAtLoginAnswered& e, Step& step) {
+  step.effects.push_back(effect::ReplyToPage{e.document, e.id, e.is_on ? "true" : "false"});
+}
+
+StartStep app_event_needs_start(const AppEvent& event) {
+  return std::visit([](const auto& e) { return needs_start(e); }, event);
+}
+void handle_app_event(const AppEvent& event, Step& step) {
+  std::visit([&](const auto& e) { handle(e, step); }, event);
+}
+
+/// The prepared answers, in one place for every event that changes them:
+/// the documents to come are given them anew when they changed.
+void give_prepared_answers(AppState& state, Effects& effects) {
+  std::string answers = prepared_answers_json(state);
+  if (answers == state.given_answers_json) return;
+  state.given_answers_json = answers;
+  effects.push_back(effect::PrepareAnswers{std::move(answers)});
 }
 
 }  // namespace
@@ -251,19 +344,10 @@ StartStep start_step(const AppLoopEvent& event, bool is_started) {
   return std::visit(
       [](const auto& e) {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, loop::Started>) {
-          return StartStep::Due;
-        } else if constexpr (std::is_same_v<T, loop::TerminationRequested>) {
-          return StartStep::Deferred;
-        } else if constexpr (std::is_same_v<T, AppEvent>) {
-          const bool is_page_call = std::holds_alternative<event::PageMessage>(e) ||
-                                    std::holds_alternative<event::Reply>(e) ||
-                                    std::holds_alternative<event::MicrophoneChanged>(e) ||
-                                    std::holds_alternative<event::PageLoaded>(e) ||
-                                    std::holds_alternative<event::PageLoadStarted>(e);
-          return is_page_call ? StartStep::Deferred : StartStep::Due;
+        if constexpr (std::is_same_v<T, AppEvent>) {
+          return app_event_needs_start(e);
         } else {
-          return StartStep::Due;
+          return needs_start(e);
         }
       },
       event);
@@ -277,10 +361,19 @@ std::vector<AppLoopEvent> events_to_handle(const AppLoopEvent& event, bool is_st
   return {event};
 }
 
-AppState initial_app_state(Clock::time_point now) {
+AppState initial_app_state(Clock::time_point now, const std::string& link) {
   AppState state;
   state.tick_deadline = now + TICK_INTERVAL;
+  if (!link.empty()) state.links_for_page.push_back(link);
+  // The answers a document that starts now gives, with nothing known yet,
+  // are those it gives without any.
+  state.given_answers_json = prepared_answers_json(state);
   return state;
+}
+
+bool starts_out_of_sight(const CommandLine& command_line,
+                         const std::function<bool()>& is_tray_host_registered) {
+  return command_line.starts_hidden && command_line.link.empty() && is_tray_host_registered();
 }
 
 Effects launch_effects() { return {effect::CheckPermission{{.is_for_new_documents = true}}}; }
@@ -300,28 +393,18 @@ Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& fa
                      LoopControl& control, Clock::time_point now) {
   Effects effects;
   control.wait_until(state.tick_deadline);
+  Step step{state, facts, control, now, effects};
   std::visit(
       [&](const auto& e) {
         using T = std::decay_t<decltype(e)>;
-        if constexpr (std::is_same_v<T, loop::Started>) {
-          // Once: the loop's own start may come after an event brought it.
-          if (!state.is_started) start(state, effects);
-        } else if constexpr (std::is_same_v<T, loop::TickDue>) {
-          // Measured from now, so a late tick is not made up for.
-          state.tick_deadline = now + TICK_INTERVAL;
-          control.wait_until(state.tick_deadline);
-          if (!facts.is_window_visible) {
-            effects.push_back(page_event_of(page_event::TICK, "null"));
-          }
-        } else if constexpr (std::is_same_v<T, loop::TerminationRequested>) {
-          // Ends as a quit from the menu does, so the tray item leaves the
-          // panel and website data is written.
-          control.exit(0);
+        if constexpr (std::is_same_v<T, AppEvent>) {
+          handle_app_event(e, step);
         } else {
-          handle_app_event(e, state, facts, control, effects);
+          handle(e, step);
         }
       },
       event);
+  give_prepared_answers(state, effects);
   return effects;
 }
 

@@ -2,12 +2,14 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
 #include "app/app_event.h"
+#include "app/command_line.h"
 #include "desktop/launcher.h"
 #include "desktop/notification_permission.h"
 #include "desktop/notifications.h"
@@ -49,6 +51,10 @@ struct AppState {
   /// The notification service's latest answer asked for the documents to
   /// come, which they give to their first calls while they load.
   std::optional<PreparedPermission> prepared_permission;
+  /// The prepared answers the documents to come were last given
+  /// (prepared_answers_json), so that they are given again only when they
+  /// change.
+  std::string given_answers_json;
 };
 
 /// What an event needs of the program's own start.
@@ -62,9 +68,10 @@ enum class StartStep {
   Due,
 };
 
-/// The page's messages, the answers to them and what the page records never
-/// wait for the start, so that the page's first calls are answered at once
-/// (the start shows what they left); an end asked for by a
+/// What `event` needs of the program's start, decided beside each event's
+/// handling: the page's messages, the answers to them and what the page
+/// records never wait for the start, so that the page's first calls are
+/// answered at once (the start shows what they left); an end asked for by a
 /// signal needs nothing the start makes; everything else (a second start, a
 /// click on a notification, a close request, a download, the updater) finds
 /// the program started, as it always has.
@@ -89,8 +96,8 @@ struct Facts {
   std::int64_t wall_clock_ms = 0;
 };
 
-/// What handle_event asks of the platform, as values; app carries them out
-/// in order on the main thread.
+/// What handle_event asks of the platform, as values; the platform carries
+/// them out in order on the main thread.
 namespace effect {
 
 /// Shows, de-iconifies and (if it was already shown) focuses the window. A
@@ -118,7 +125,8 @@ struct ReplyToPage {
   bool operator==(const ReplyToPage&) const = default;
 };
 /// Makes the tray icon with the logo, the tooltip, `menu` and `label`. Where
-/// the desktop offers no tray, nothing is made (Facts::has_tray stays false).
+/// the desktop offers no tray, nothing is made (Facts::has_tray stays false)
+/// and a TrayUnavailable event comes back.
 struct ShowTray {
   std::vector<MenuItem> menu;
   std::string label;
@@ -180,15 +188,16 @@ struct StartInstaller {
 struct OpenDownloadPage {
   bool operator==(const OpenDownloadPage&) const = default;
 };
-/// Answers request `id` of document `document` with whether tolvi starts
-/// at login.
-struct ReplyStartAtLogin {
+/// Asks whether tolvi starts at login, for request `id` of document
+/// `document`; the answer comes back as a StartAtLoginAnswered event.
+struct CheckStartAtLogin {
   DocumentId document = 0;
   std::uint64_t id = 0;
-  bool operator==(const ReplyStartAtLogin&) const = default;
+  bool operator==(const CheckStartAtLogin&) const = default;
 };
-/// Turns the start at login on or off and answers request `id` of document
-/// `document` with the state that results.
+/// Turns the start at login on or off for request `id` of document
+/// `document`; the state that results comes back as a StartAtLoginAnswered
+/// event.
 struct SetStartAtLogin {
   DocumentId document = 0;
   std::uint64_t id = 0;
@@ -217,18 +226,29 @@ using Effect =
                  effect::RemoveTray, effect::PublishBadge, effect::StartUpdateChecker,
                  effect::CheckPermission, effect::ShowNotification, effect::ShowDownloadNotice,
                  effect::ShowLauncherProgress, effect::ShowInFileManager, effect::StartInstaller,
-                 effect::OpenDownloadPage, effect::SetTrayTooltip, effect::ReplyStartAtLogin,
+                 effect::OpenDownloadPage, effect::SetTrayTooltip, effect::CheckStartAtLogin,
                  effect::SetStartAtLogin, effect::PrepareAnswers>;
 using Effects = std::vector<Effect>;
 
 /// Handles one event on the main thread: changes `state`, tells the loop
 /// when to wake or to end through `control`, and returns what the platform
-/// is to do, in order. `now` is the moment of handling.
+/// is to do, in order, ending with the prepared answers where the event
+/// changed them. `now` is the moment of handling.
 Effects handle_event(const AppLoopEvent& event, AppState& state, const Facts& facts,
                      LoopControl& control, Clock::time_point now);
 
-/// The initial state, with the first tick due one interval after `now`.
-AppState initial_app_state(Clock::time_point now);
+/// The initial state, with the first tick due one interval after `now` and
+/// this start's own `link` (empty for none) waiting for the page to load, as
+/// a second start's does.
+AppState initial_app_state(Clock::time_point now, const std::string& link = "");
+
+/// Whether the window stays out of sight as the program is built: a start
+/// at login waits in the tray, but only where the panel shows the tray icon
+/// that brings the window back; a link is shown in any case.
+/// `is_tray_host_registered` is asked only where it decides, since it costs
+/// a bus round trip.
+bool starts_out_of_sight(const CommandLine& command_line,
+                         const std::function<bool()>& is_tray_host_registered);
 
 /// What the platform does as the program is built, before the loop runs:
 /// asks the notification service for the first document, which is on its

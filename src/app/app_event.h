@@ -96,16 +96,31 @@ struct MicrophoneChanged {
   bool operator==(const MicrophoneChanged&) const = default;
 };
 
+/// No tray icon could be made (the desktop offers no tray support).
+struct TrayUnavailable {
+  bool operator==(const TrayUnavailable&) const = default;
+};
+
+/// Whether tolvi starts at login, as request `id` of document `document`
+/// asked or left it.
+struct StartAtLoginAnswered {
+  DocumentId document = 0;
+  std::uint64_t id = 0;
+  bool is_on = false;
+  bool operator==(const StartAtLoginAnswered&) const = default;
+};
+
 }  // namespace event
 
 /// The program's own event, posted to the loop: by workers, and on the main
 /// thread by the window, the tray menu and the page alike, so that every
 /// event reaches the handler the same way and in the order it came.
-using AppEvent = std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow,
-                              event::OpenBot, event::CloseRequested, event::DownloadProgress,
-                              event::DownloadEnded, event::ShowDownload, event::Reply,
-                              event::UpdateChanged, event::QuitForUpdate, event::MicrophoneChanged,
-                              event::OpenUrl, event::PageLoaded, event::PageLoadStarted>;
+using AppEvent =
+    std::variant<event::PageMessage, event::MenuCommand, event::ShowWindow, event::OpenBot,
+                 event::CloseRequested, event::DownloadProgress, event::DownloadEnded,
+                 event::ShowDownload, event::Reply, event::UpdateChanged, event::QuitForUpdate,
+                 event::MicrophoneChanged, event::OpenUrl, event::PageLoaded,
+                 event::PageLoadStarted, event::TrayUnavailable, event::StartAtLoginAnswered>;
 
 /// What the event loop hands to handle_event.
 using AppLoopEvent = LoopEvent<AppEvent>;

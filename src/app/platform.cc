@@ -23,6 +23,8 @@ Platform::Platform(const MainWindow& main_window, WebView& web_view, AppReports 
       reports_(std::move(reports)),
       notifications_(reports_.notifications()),
       permissions_(reports_.permissions()),
+      tray_unavailable_(reports_.tray_unavailable()),
+      start_at_login_answered_(reports_.start_at_login_answered()),
       start_at_login_(std::move(start_at_login)) {}
 
 Facts Platform::facts_for(const AppLoopEvent& event) const {
@@ -53,9 +55,7 @@ void Platform::carry_out(const Effect& effect) {
           web_view_.run_reply(e.document, reply_script(e.id, e.json_value));
         } else if constexpr (std::is_same_v<T, effect::ShowTray>) {
           tray_ = create_indicator(e.menu, e.label, reports_.tray_menu());
-          // A start with --hidden counted on the tray icon; without one (no
-          // indicator library) the window is the only way back to tolvi.
-          if (!tray_ && !is_main_window_visible(main_window_)) show_main_window(main_window_, "");
+          if (!tray_) tray_unavailable_();
         } else if constexpr (std::is_same_v<T, effect::SetTrayMenu>) {
           if (tray_) tray_->set_menu(e.menu);
         } else if constexpr (std::is_same_v<T, effect::SetTrayLabel>) {
@@ -82,12 +82,11 @@ void Platform::carry_out(const Effect& effect) {
           open_external(std::string(DOWNLOAD_PAGE));
         } else if constexpr (std::is_same_v<T, effect::SetTrayTooltip>) {
           if (tray_) tray_->set_tooltip(e.text);
-        } else if constexpr (std::is_same_v<T, effect::ReplyStartAtLogin>) {
-          const bool is_on = start_at_login_ && start_at_login_->is_on();
-          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
+        } else if constexpr (std::is_same_v<T, effect::CheckStartAtLogin>) {
+          start_at_login_answered_(e.document, e.id, start_at_login_ && start_at_login_->is_on());
         } else if constexpr (std::is_same_v<T, effect::SetStartAtLogin>) {
-          const bool is_on = start_at_login_ && start_at_login_->turn(e.on);
-          web_view_.run_reply(e.document, reply_script(e.id, is_on ? "true" : "false"));
+          start_at_login_answered_(e.document, e.id,
+                                   start_at_login_ && start_at_login_->turn(e.on));
         } else if constexpr (std::is_same_v<T, effect::PrepareAnswers>) {
           web_view_.prepare_answers(e.answers_json);
         } else {

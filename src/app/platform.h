@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -15,9 +17,10 @@
 namespace tolvi {
 
 /// Carries out handle_event's effects over the GTK window, the WebKit page,
-/// the tray and the desktop, and gathers the facts it asks for. It owns the
-/// tray icon and the notification and permission workers' handles. Main
-/// thread only.
+/// the tray and the desktop, and gathers the facts it asks for; what comes of
+/// an effect (no tray icon, the start at login's state) it reports as an
+/// event, and decides nothing. It owns the tray icon and the notification
+/// and permission workers' handles. Main thread only.
 class Platform {
  public:
   /// `start_at_login` is none where there is no place for the entry (no
@@ -39,6 +42,8 @@ class Platform {
   std::unique_ptr<TrayIcon> tray_;
   NotificationService notifications_;
   PermissionService permissions_;
+  std::function<void()> tray_unavailable_;
+  std::function<void(DocumentId document, std::uint64_t id, bool is_on)> start_at_login_answered_;
   std::optional<StartAtLogin> start_at_login_;
 };
 

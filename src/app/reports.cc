@@ -53,6 +53,16 @@ MenuActivation AppReports::tray_menu() const {
   return [sender = sender](const std::string& id) { sender.post_event(event::MenuCommand{id}); };
 }
 
+std::function<void()> AppReports::tray_unavailable() const {
+  return [sender = sender] { sender.post_event(event::TrayUnavailable{}); };
+}
+
+std::function<void(DocumentId, std::uint64_t, bool)> AppReports::start_at_login_answered() const {
+  return [sender = sender](DocumentId document, std::uint64_t id, bool is_on) {
+    sender.post_event(event::StartAtLoginAnswered{document, id, is_on});
+  };
+}
+
 std::function<void()> AppReports::close_requested() const {
   return [sender = sender] { sender.post_event(event::CloseRequested{}); };
 }

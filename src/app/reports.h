@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -27,6 +28,11 @@ struct AppReports {
   PermissionReports permissions() const;
   UpdateReports updates() const;
   MenuActivation tray_menu() const;
+  /// No tray icon could be made.
+  std::function<void()> tray_unavailable() const;
+  /// Whether tolvi starts at login, for request `id` of document `document`.
+  std::function<void(DocumentId document, std::uint64_t id, bool is_on)> start_at_login_answered()
+      const;
   /// The window's close request.
   std::function<void()> close_requested() const;
   /// A second start's "show", with the link it handed over: false once the

@@ -154,11 +154,9 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   // Shown only now that the page is loading, as a plain WebKitGTK program
   // does: the window is realized while the web processes start, and the
   // page starts out of view. No token: GTK has taken this start's own
-  // startup id from the environment when it opened the display. A start at
-  // login waits out of sight, but only where the panel shows the tray icon
-  // that brings the window back; a link is shown in any case.
+  // startup id from the environment when it opened the display.
   const CommandLine& command_line = config.command_line;
-  if (command_line.starts_hidden && command_line.link.empty() && tray_host_registered()) {
+  if (starts_out_of_sight(command_line, tray_host_registered)) {
     end_startup_feedback();
   } else {
     show_main_window(app->main_window_, "");
@@ -178,12 +176,11 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
 
   app->platform_ =
       std::make_unique<Platform>(app->main_window_, web_view, reports, start_at_login(config));
-  app->state_ = initial_app_state(Clock::now());
+  // This start's own link waits in the state for the page to load; the
+  // window is shown already, and the program's own start comes when it
+  // comes.
+  app->state_ = initial_app_state(Clock::now(), command_line.link);
   for (const Effect& effect : launch_effects()) app->platform_->carry_out(effect);
-  // This start's own link waits for the page to load, as a second start's
-  // does; the window is shown already, and the program's own start comes
-  // when it comes.
-  if (!command_line.link.empty()) app->state_.links_for_page.push_back(command_line.link);
   return app;
 }
 

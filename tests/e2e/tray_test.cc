@@ -551,6 +551,17 @@ TEST_F(Tray, CloseBeforeThePageHasLoadedHidesToTheTrayMadeFirst) {
   quit_and_expect_clean_exit(page);
 }
 
+TEST_F(Tray, AHiddenStartWhereNoTrayIconCanBeMadeShowsTheWindow) {
+  // The panel is there, so the start goes out of sight; the tray icon it
+  // counted on cannot be made, and the window is then the way back.
+  FakeTrayHost& host = start_tray_host();
+  start_tolvi({.env = {{"LD_PRELOAD", TOLVI_E2E_NO_INDICATOR}}, .args = {"--hidden"}});
+  const PageDocument page = wait_for_document();
+  wait_for_main_window();
+  EXPECT_TRUE(host.items().empty()) << host.describe();
+  quit_and_expect_clean_exit(page);
+}
+
 TEST_F(Tray, CloseQuitsWhenNothingCouldBringTheWindowBack) {
   struct Case {
     const char* what;
