@@ -80,10 +80,9 @@ class RunningApp {
   /// later posts from workers are refused, and removes its sources; the
   /// zoom, the find bar and the page's features let go of the view (a drop
   /// still being read answers no one); the window is destroyed with the web
-  /// view widget inside; then the WebView
-  /// object goes with its web context, and the pending update offer. Output
-  /// is flushed last. The data directory's lock is left to the process's
-  /// end.
+  /// view widget inside; then the WebView object goes with its web context,
+  /// and the pending update offer. Output is flushed last. The data
+  /// directory's lock is left to the process's end.
   void tear_down();
 
  private:
