@@ -9,12 +9,13 @@ PageReports AppReports::page() const {
               [sender = sender](std::string text, DocumentId document) {
                 sender.post_event(event::PageMessage{std::move(text), document});
               },
-          .microphone_changed =
-              [sender = sender](bool is_in_use) {
-                sender.post_event(event::MicrophoneChanged{is_in_use});
-              },
           .document_loaded = [sender = sender] { sender.post_event(event::PageLoaded{}); },
           .load_started = [sender = sender] { sender.post_event(event::PageLoadStarted{}); }};
+}
+
+std::function<void(bool is_in_use)> AppReports::microphone_changed() const {
+  return
+      [sender = sender](bool is_in_use) { sender.post_event(event::MicrophoneChanged{is_in_use}); };
 }
 
 DownloadReports AppReports::downloads() const {

@@ -23,6 +23,9 @@ struct AppReports {
   AppSender sender;
 
   PageReports page() const;
+  /// The page started (true) or stopped (false) recording from the
+  /// microphone.
+  std::function<void(bool is_in_use)> microphone_changed() const;
   DownloadReports downloads() const;
   NotificationReports notifications() const;
   PermissionReports permissions() const;

@@ -140,6 +140,15 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   app->web_view_ =
       build_web_view(app->main_window_, web_view_config(config), std::move(page_reports));
   WebView& web_view = *app->web_view_;
+  // The features the page's scripts look for attach before the page loads.
+  app->paste_completion_ = std::make_unique<PasteCompletion>(web_view.shell_world());
+  app->drop_completion_ = std::make_unique<DropCompletion>(web_view.view(), config.server.address,
+                                                           web_view.shell_world());
+  app->file_dialog_ = std::make_unique<FileDialog>(web_view.view());
+  app->microphone_ =
+      std::make_unique<MicrophoneWatch>(web_view.view(), reports.microphone_changed());
+  app->media_permissions_ = std::make_unique<MediaPermissions>(web_view.view());
+  web_view.start_loading();
   app->downloads_ = std::make_unique<Downloads>(web_view.context(), reports.downloads(),
                                                 app->main_window_, GTK_WIDGET(web_view.view()));
   // The one line about an update that failed to install, taken only by a
@@ -147,7 +156,6 @@ std::unique_ptr<RunningApp> RunningApp::build(const StartConfig& config, Instanc
   if (const auto failed = take_failed_install_report(config.data_dir.path)) {
     write_error_line(*failed);
   }
-  web_view.install_permission_policy();
   app->page_zoom_ =
       std::make_unique<PageZoom>(app->main_window_.window, web_view.view(), app->remembered_.zoom);
   app->find_bar_ = std::make_unique<FindBar>(app->main_window_, web_view.view());
@@ -211,6 +219,11 @@ void RunningApp::tear_down() {
   event_loop_.reset();
   page_zoom_.reset();
   find_bar_.reset();
+  media_permissions_.reset();
+  microphone_.reset();
+  file_dialog_.reset();
+  drop_completion_.reset();
+  paste_completion_.reset();
   window_memory_.reset();
   gtk_widget_destroy(main_window_.window);
   platform_.reset();

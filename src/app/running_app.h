@@ -15,6 +15,11 @@
 #include "desktop/instance_posix.h"
 #include "downloads/download_webkit.h"
 #include "loop/event_loop_gtk.h"
+#include "page/drop_completion_webkit.h"
+#include "page/file_dialog_webkit.h"
+#include "page/media_permission_webkit.h"
+#include "page/microphone_webkit.h"
+#include "page/paste_completion_webkit.h"
 #include "page/web_view_webkit.h"
 #include "window/find_bar_webkit.h"
 #include "window/main_window_gtk.h"
@@ -73,10 +78,11 @@ class RunningApp {
   /// desktop's colour scheme is no longer followed; downloads under way are
   /// cancelled and leave nothing behind; the event loop closes its queue, so
   /// later posts from workers are refused, and removes its sources; the
-  /// window is destroyed with the web view widget inside; then the WebView
-  /// object goes with its web context, and the pending update offer. Output
-  /// is flushed last. The data directory's lock is left to the process's
-  /// end.
+  /// zoom, the find bar and the page's features let go of the view (a drop
+  /// still being read answers no one); the window is destroyed with the web
+  /// view widget inside; then the WebView object goes with its web context,
+  /// and the pending update offer. Output is flushed last. The data
+  /// directory's lock is left to the process's end.
   void tear_down();
 
  private:
@@ -90,6 +96,12 @@ class RunningApp {
   MainWindow main_window_;
   std::unique_ptr<WindowMemory> window_memory_;
   std::unique_ptr<WebView> web_view_;
+  /// The page's features that attach to the web view; they go before it.
+  std::unique_ptr<PasteCompletion> paste_completion_;
+  std::unique_ptr<DropCompletion> drop_completion_;
+  std::unique_ptr<FileDialog> file_dialog_;
+  std::unique_ptr<MicrophoneWatch> microphone_;
+  std::unique_ptr<MediaPermissions> media_permissions_;
   std::unique_ptr<Downloads> downloads_;
   std::unique_ptr<PageZoom> page_zoom_;
   std::unique_ptr<FindBar> find_bar_;

@@ -13,9 +13,6 @@ struct PageReports {
   /// One text exactly as the top document of the server posted it through
   /// window.ipc, with the number of that document.
   std::function<void(std::string text, DocumentId document)> message_posted;
-  /// The page started (true) or stopped (false) recording from the
-  /// microphone.
-  std::function<void(bool is_in_use)> microphone_changed;
   /// A document of the server has finished loading (the bridge is there and
   /// the page's own scripts have run); every load, reloads too.
   std::function<void()> document_loaded{};

@@ -9,10 +9,10 @@
 
 #include "base/data_dir.h"
 #include "base/glib_ptr.h"
-#include "page/dropped_files_gtk.h"
 #include "page/page_reports.h"
 #include "page/recovery_webkit.h"
 #include "page/script_delivery.h"
+#include "page/shell_world_webkit.h"
 #include "window/main_window_gtk.h"
 
 namespace tolvi {
@@ -44,25 +44,30 @@ struct WebViewConfig {
   PageScripts scripts;
 };
 
-/// The main web view and the web context that keeps its website data. Only
-/// the main thread uses it. Scripts run before the first load has committed
-/// would land in about:blank and be lost, so they are held until then.
-/// Scripts are meant for the server's document: when that document goes
-/// with its web process, or the view shows something else, they are dropped.
+/// The main web view and the web context that keeps its website data, with
+/// what every page needs: its documents, the channel from the page, the
+/// bridge, navigation and recovery. Features attach to the view from
+/// outside, given what they need of it (see ShellWorld); those whose
+/// handlers the page's scripts look for attach before start_loading. Only
+/// the main thread uses it. Scripts run before the first load has
+/// committed would land in about:blank and be lost, so they are held until
+/// then. Scripts are meant for the server's document: when that document
+/// goes with its web process, or the view shows something else, they are
+/// dropped.
 class WebView {
  public:
   ~WebView();
   WebView(const WebView&) = delete;
   WebView& operator=(const WebView&) = delete;
 
+  /// Starts loading the server's address; once, after the features that
+  /// register handlers in the shell's world have attached.
+  void start_loading();
   /// Runs `script` in the current top-level document, ignoring the result.
   void run_script(const std::string& script);
   /// Runs the reply `script` if document `document` is still the one shown;
   /// a reply never reaches a document that did not ask.
   void run_reply(DocumentId document, const std::string& script);
-  /// Turns media capture on, so that the page may ask for it, and answers
-  /// every permission request by decide_permission_request.
-  void install_permission_policy();
   /// Calls `when_loaded` once, when the first load is over: finished,
   /// failed, or cut short by the end of the web process. Work that can wait
   /// for the page waits for this, so that it does not compete with it.
@@ -73,6 +78,15 @@ class WebView {
   /// Turns spell checking on for the user's locale (see
   /// start_spell_checking); work that waits until the page has loaded.
   void start_spell_checking();
+  /// The document shown now (see ScriptDelivery::document).
+  DocumentId document() const { return scripts_.document(); }
+  /// Runs scripts in the shell's world of document `document`, for as long
+  /// as that document is shown and this object is there: an answer may come
+  /// after either has gone, and then goes nowhere.
+  WorldRunner world_runner(DocumentId document);
+  /// What a feature needs to talk with the shell's world; valid while this
+  /// object is there.
+  ShellWorld shell_world();
   /// The view itself, for adapters that act on it directly. Owned by the
   /// window's box.
   WebKitWebView* view() const { return view_; }
@@ -82,41 +96,27 @@ class WebView {
  private:
   friend std::unique_ptr<WebView> build_web_view(const MainWindow&, const WebViewConfig&,
                                                  PageReports);
-  WebView(std::string server_address, PageReports reports);
+  WebView(std::string server_address, std::string server_url, PageReports reports);
 
   void evaluate(const std::string& script);
-  /// Runs scripts in the shell's world of document `document`, for as long
-  /// as that document is shown and this object is there: an answer may come
-  /// after either has gone, and then goes nowhere.
-  std::function<void(const std::string&)> world_runner(DocumentId document);
 
   /// Reports every text the top document sends through window.ipc while it
   /// is on the server.
   void receive_page_messages(WebKitUserContentManager* content);
-  /// Answers the pastes the shell's world holds back, WebKit having given
-  /// them nothing, with the clipboard's picture or without (see
-  /// complete_paste).
-  void complete_pastes(WebKitUserContentManager* content);
-  /// Completes the drops of files from other programs that the shell's
-  /// world holds back, WebKit having given them no files (see
-  /// complete_drop).
-  void complete_drops(WebKitUserContentManager* content);
-  /// Opens the desktop's file dialog through its portal for a file input,
-  /// where the desktop has the portal; GTK's dialog otherwise.
-  void choose_files_through_portal();
-  /// Reports when the page starts and stops recording from the microphone.
-  void follow_microphone();
   /// Keeps navigations on the server in the view and hands web and mail
   /// addresses elsewhere to the desktop; never opens a second window.
   void decide_navigations();
   /// Runs the held scripts, in order, once the first load has committed;
   /// drops scripts while no document of the server is there to take them;
-  /// reports each document of the server that has finished loading.
+  /// reports each document of the server that has finished loading, and
+  /// the end of the first load.
   void follow_documents();
+  void load_changed(WebKitLoadEvent load_event);
   /// Calls and drops the callback of call_when_loaded, if it is still there.
   void first_load_over();
 
   std::string server_address_;
+  std::string server_url_;
   PageReports reports_;
   /// The bridge script as configured, and the copy with prepared answers
   /// that documents get now.
@@ -127,12 +127,7 @@ class WebView {
   WebKitWebView* view_ = nullptr;
   ScriptDelivery scripts_;
   std::unique_ptr<PageRecovery> recovery_;
-  /// What drags carry onto the view, for the drops completed.
-  std::unique_ptr<DropWatch> drops_;
-  /// Reads the files of the drops completed, one drop after the other.
-  DroppedFilesReader drop_reader_;
   std::function<void()> when_loaded_;
-  bool is_microphone_in_use_ = false;
   /// Every handler this object connected. The view belongs to the window
   /// and may outlive this object; its handlers must not.
   SignalConnections connections_;
@@ -142,8 +137,8 @@ class WebView {
 
 /// Creates the web context under the data directory (which the caller has
 /// made private to the user: see ensure_private_dir), the view with the page
-/// scripts and policies, packs it into the window and starts loading the
-/// server URL.
+/// scripts and policies, and packs it into the window; the caller attaches
+/// its features and then calls start_loading.
 std::unique_ptr<WebView> build_web_view(const MainWindow& main_window, const WebViewConfig& config,
                                         PageReports reports);
 

@@ -50,9 +50,8 @@ std::string developer_tools(const std::string& data_dir) {
   }
   // Kept while its view is looked at.
   const std::unique_ptr<WebView> web_view =
-      build_web_view(window, config,
-                     PageReports{.message_posted = [](std::string, DocumentId) {},
-                                 .microphone_changed = [](bool) {}});
+      build_web_view(window, config, PageReports{.message_posted = [](std::string, DocumentId) {}});
+  web_view->start_loading();
   GList* children = gtk_container_get_children(GTK_CONTAINER(window.box));
   const bool is_on = children != nullptr && WEBKIT_IS_WEB_VIEW(children->data) &&
                      webkit_settings_get_enable_developer_extras(
